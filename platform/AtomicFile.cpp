@@ -1,0 +1,175 @@
+#include "platform/AtomicFile.h"
+
+#include "platform/Exceptions.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace qm {
+
+namespace {
+
+thread_local const TAtomicFileFaults* CurrentFaults = nullptr;
+
+std::string ErrnoText(int error) { return std::strerror(error); }
+
+[[noreturn]] void RaiseFileError(const std::string& what, const std::string& path, int error)
+{
+    throw EFileError(what + " \"" + path + "\": " + ErrnoText(error));
+}
+
+// The file that a rename must replace: a symbolic link is followed so that
+// the link stays and the file it names gets the new bytes.
+std::string ResolveTarget(const std::string& path)
+{
+    char resolved[PATH_MAX];
+    if (::realpath(path.c_str(), resolved) != nullptr)
+        return resolved;
+    return path;
+}
+
+std::string FolderOf(const std::string& path)
+{
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    if (slash == 0)
+        return "/";
+    return path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path)
+{
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Makes the rename itself durable; a folder that cannot be opened or synced
+// (some file systems refuse) does not undo a rename that already happened.
+void SyncFolder(const std::string& folder) noexcept
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    (void)::fsync(fd);
+    ::close(fd);
+}
+
+} // namespace
+
+TScopedAtomicFileFaults::TScopedAtomicFileFaults(const TAtomicFileFaults& faults)
+    : FFaults(faults), FPrevious(CurrentFaults)
+{
+    CurrentFaults = &FFaults;
+}
+
+TScopedAtomicFileFaults::~TScopedAtomicFileFaults() { CurrentFaults = FPrevious; }
+
+TAtomicFile::TAtomicFile(const std::string& TargetPath) : FTargetPath(ResolveTarget(TargetPath))
+{
+    // A hidden name beside the target: same folder means same file system,
+    // so the final rename cannot turn into a copy.
+    std::string pattern = FolderOf(FTargetPath) + "/." + NameOf(FTargetPath) + ".qm-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    if (CurrentFaults && CurrentFaults->FailCreate)
+        RaiseFileError("Cannot create a file beside", FTargetPath, EACCES);
+    FFd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (FFd < 0)
+        RaiseFileError("Cannot create a file beside", FTargetPath, errno);
+    FTempPath = name.data();
+}
+
+TAtomicFile::~TAtomicFile()
+{
+    if (!FCommitted)
+        Discard();
+}
+
+void TAtomicFile::Discard() noexcept
+{
+    if (FFd >= 0) {
+        ::close(FFd);
+        FFd = -1;
+    }
+    if (!FTempPath.empty()) {
+        ::unlink(FTempPath.c_str());
+        FTempPath.clear();
+    }
+}
+
+void TAtomicFile::Write(const void* Buffer, std::size_t Count)
+{
+    if (FFd < 0)
+        throw EWriteError("the file is closed");
+    const auto* bytes = static_cast<const unsigned char*>(Buffer);
+    std::size_t allowed = Count;
+    if (CurrentFaults && CurrentFaults->FailWriteAfter) {
+        const std::uint64_t limit = *CurrentFaults->FailWriteAfter;
+        const std::uint64_t room = limit > FWritten ? limit - FWritten : 0;
+        if (room < Count)
+            allowed = static_cast<std::size_t>(room);
+    }
+    std::size_t done = 0;
+    while (done < allowed) {
+        const ssize_t n = ::write(FFd, bytes + done, allowed - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throw EWriteError(ErrnoText(errno));
+        }
+        done += static_cast<std::size_t>(n);
+        FWritten += static_cast<std::uint64_t>(n);
+    }
+    if (allowed < Count)
+        throw EWriteError(ErrnoText(ENOSPC));
+}
+
+void TAtomicFile::Commit()
+{
+    if (FFd < 0 || FCommitted)
+        throw EFileError("Cannot replace \"" + FTargetPath + "\": nothing to commit");
+    try {
+        // The new file gets the original's permission bits (and owner, where
+        // the process may set it); a target that does not exist yet gets
+        // what a newly created file would.
+        struct stat original {};
+        if (::stat(FTargetPath.c_str(), &original) == 0) {
+            if (::fchmod(FFd, original.st_mode & 07777) != 0)
+                RaiseFileError("Cannot set the permissions of", FTempPath, errno);
+            if (::fchown(FFd, original.st_uid, original.st_gid) != 0) {
+                // Only the owner's group may be kept by an unprivileged user;
+                // the bits above are what matters for access.
+            }
+        } else {
+            const mode_t mask = ::umask(0);
+            ::umask(mask);
+            if (::fchmod(FFd, 0666 & ~mask) != 0)
+                RaiseFileError("Cannot set the permissions of", FTempPath, errno);
+        }
+        if ((CurrentFaults && CurrentFaults->FailSync) || ::fsync(FFd) != 0)
+            RaiseFileError("Cannot flush", FTempPath, CurrentFaults && CurrentFaults->FailSync ? EIO : errno);
+        const int fd = FFd;
+        FFd = -1;
+        if (::close(fd) != 0)
+            RaiseFileError("Cannot close", FTempPath, errno);
+        if (CurrentFaults && CurrentFaults->FailRename)
+            RaiseFileError("Cannot replace", FTargetPath, EXDEV);
+        if (::rename(FTempPath.c_str(), FTargetPath.c_str()) != 0)
+            RaiseFileError("Cannot replace", FTargetPath, errno);
+    } catch (...) {
+        Discard();
+        throw;
+    }
+    FCommitted = true;
+    FTempPath.clear();
+    SyncFolder(FolderOf(FTargetPath));
+}
+
+} // namespace qm
