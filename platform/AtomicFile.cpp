@@ -63,6 +63,82 @@ void SyncFolder(const std::string& folder) noexcept
 
 } // namespace
 
+// The temporary file as a stream. Every write counts towards an injected
+// "disk full", so a test can fail the content at any byte.
+class TAtomicFile::TContentStream : public TStream {
+public:
+    explicit TContentStream(const TAtomicFile& owner) : FOwner(owner) {}
+
+    std::size_t Read(void* buffer, std::size_t count) override
+    {
+        for (;;) {
+            const ssize_t n = ::read(Handle(), buffer, count);
+            if (n >= 0)
+                return static_cast<std::size_t>(n);
+            if (errno != EINTR)
+                throw EReadError();
+        }
+    }
+
+    std::size_t Write(const void* buffer, std::size_t count) override
+    {
+        const auto* bytes = static_cast<const unsigned char*>(buffer);
+        std::size_t allowed = count;
+        if (CurrentFaults && CurrentFaults->FailWriteAfter) {
+            const std::uint64_t limit = *CurrentFaults->FailWriteAfter;
+            const std::uint64_t room = limit > FWritten ? limit - FWritten : 0;
+            if (room < count)
+                allowed = static_cast<std::size_t>(room);
+        }
+        std::size_t done = 0;
+        while (done < allowed) {
+            const ssize_t n = ::write(Handle(), bytes + done, allowed - done);
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                throw EWriteError(ErrnoText(errno));
+            }
+            done += static_cast<std::size_t>(n);
+            FWritten += static_cast<std::uint64_t>(n);
+        }
+        if (allowed < count)
+            throw EWriteError(ErrnoText(ENOSPC));
+        return count;
+    }
+
+    std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override
+    {
+        const int whence = origin == TSeekOrigin::soBeginning ? SEEK_SET
+                           : origin == TSeekOrigin::soCurrent ? SEEK_CUR
+                                                              : SEEK_END;
+        const off_t result = ::lseek(Handle(), static_cast<off_t>(offset), whence);
+        if (result < 0)
+            throw ESeekError();
+        return static_cast<std::int64_t>(result);
+    }
+
+    void SetSize(std::int64_t size) override
+    {
+        if (size < 0)
+            throw ESeekError();
+        if (::ftruncate(Handle(), static_cast<off_t>(size)) != 0)
+            throw EWriteError(ErrnoText(errno));
+        if (Position() > size)
+            SetPosition(size);
+    }
+
+private:
+    int Handle() const
+    {
+        if (FOwner.FFd < 0)
+            throw EWriteError("the file is closed");
+        return FOwner.FFd;
+    }
+
+    const TAtomicFile& FOwner;
+    std::uint64_t FWritten = 0;
+};
+
 TScopedAtomicFileFaults::TScopedAtomicFileFaults(const TAtomicFileFaults& faults)
     : FFaults(faults), FPrevious(CurrentFaults)
 {
@@ -84,6 +160,7 @@ TAtomicFile::TAtomicFile(const std::string& TargetPath) : FTargetPath(ResolveTar
     if (FFd < 0)
         RaiseFileError("Cannot create a file beside", FTargetPath, errno);
     FTempPath = name.data();
+    FStream = std::make_unique<TContentStream>(*this);
 }
 
 TAtomicFile::~TAtomicFile()
@@ -104,32 +181,7 @@ void TAtomicFile::Discard() noexcept
     }
 }
 
-void TAtomicFile::Write(const void* Buffer, std::size_t Count)
-{
-    if (FFd < 0)
-        throw EWriteError("the file is closed");
-    const auto* bytes = static_cast<const unsigned char*>(Buffer);
-    std::size_t allowed = Count;
-    if (CurrentFaults && CurrentFaults->FailWriteAfter) {
-        const std::uint64_t limit = *CurrentFaults->FailWriteAfter;
-        const std::uint64_t room = limit > FWritten ? limit - FWritten : 0;
-        if (room < Count)
-            allowed = static_cast<std::size_t>(room);
-    }
-    std::size_t done = 0;
-    while (done < allowed) {
-        const ssize_t n = ::write(FFd, bytes + done, allowed - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            throw EWriteError(ErrnoText(errno));
-        }
-        done += static_cast<std::size_t>(n);
-        FWritten += static_cast<std::uint64_t>(n);
-    }
-    if (allowed < Count)
-        throw EWriteError(ErrnoText(ENOSPC));
-}
+TStream& TAtomicFile::Stream() { return *FStream; }
 
 void TAtomicFile::Commit()
 {

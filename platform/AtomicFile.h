@@ -5,8 +5,11 @@
 // touched, and a TAtomicFile that is destroyed (or fails) without a commit
 // removes its temporary file, so a failure at any step loses nothing.
 
+#include "platform/Streams.h"
+
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -43,10 +46,9 @@ public:
     TAtomicFile(const TAtomicFile&) = delete;
     TAtomicFile& operator=(const TAtomicFile&) = delete;
 
-    // Appends bytes to the new content; raises EWriteError when the device
-    // refuses them.
-    void Write(const void* Buffer, std::size_t Count);
-    std::uint64_t BytesWritten() const { return FWritten; }
+    // The new content: a read-write stream over the temporary file. Writes
+    // that the device refuses raise EWriteError.
+    TStream& Stream();
 
     // Flushes the new content, gives it the original's permissions and
     // renames it over the original. Raises EFileError (and removes the
@@ -56,13 +58,15 @@ public:
     const std::string& TemporaryPath() const { return FTempPath; }
     const std::string& TargetPath() const { return FTargetPath; }
 
+    class TContentStream;
+
 private:
     void Discard() noexcept;
 
     std::string FTargetPath;
     std::string FTempPath;
     int FFd = -1;
-    std::uint64_t FWritten = 0;
+    std::unique_ptr<TContentStream> FStream;
     bool FCommitted = false;
 };
 

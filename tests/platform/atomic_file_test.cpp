@@ -61,7 +61,7 @@ TEST_F(AtomicFileTest, CommitReplacesBytesAndKeepsPermissions)
     {
         TAtomicFile file(FTarget.string());
         EXPECT_EQ(fs::path(file.TemporaryPath()).parent_path(), FFolder);
-        file.Write(replacement.data(), replacement.size());
+        file.Stream().WriteBuffer(replacement.data(), replacement.size());
         EXPECT_EQ(ReadAll(FTarget), FOriginal) << "the original must stay until the commit";
         file.Commit();
     }
@@ -74,7 +74,7 @@ TEST_F(AtomicFileTest, DestroyedWithoutCommitLeavesNothingBehind)
 {
     {
         TAtomicFile file(FTarget.string());
-        file.Write("new", 3);
+        file.Stream().WriteBuffer("new", 3);
     }
     EXPECT_EQ(ReadAll(FTarget), FOriginal);
     EXPECT_EQ(EntriesInFolder(), 1u);
@@ -94,7 +94,7 @@ TEST_P(AtomicFileFaultTest, OriginalKeepsItsBytesAndNoTemporaryFileRemains)
     EXPECT_THROW(
         {
             TAtomicFile file(FTarget.string());
-            file.Write(replacement.data(), replacement.size());
+            file.Stream().WriteBuffer(replacement.data(), replacement.size());
             file.Commit();
         },
         Exception);
@@ -127,7 +127,7 @@ TEST_F(AtomicFileTest, SymbolicLinkStaysAndItsFileGetsTheBytes)
     const fs::path link = FFolder / "link.jpg";
     fs::create_symlink(FTarget, link);
     TAtomicFile file(link.string());
-    file.Write("new", 3);
+    file.Stream().WriteBuffer("new", 3);
     file.Commit();
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(ReadAll(FTarget), "new");
