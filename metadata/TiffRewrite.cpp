@@ -1,0 +1,132 @@
+#include "metadata/TiffRewrite.h"
+
+#include "metadata/TiffReader.h"
+#include "metadata/TiffTags.h"
+
+#include <algorithm>
+#include <limits>
+#include <vector>
+
+namespace qm {
+
+namespace {
+
+constexpr std::size_t DirectoryEntrySize = 12;
+
+void PutU16(std::uint8_t* b, std::uint16_t v, TEndianness e)
+{
+    if (e == TEndianness::BigEndian) {
+        b[0] = std::uint8_t(v >> 8);
+        b[1] = std::uint8_t(v);
+    } else {
+        b[0] = std::uint8_t(v);
+        b[1] = std::uint8_t(v >> 8);
+    }
+}
+
+void PutU32(std::uint8_t* b, std::uint32_t v, TEndianness e)
+{
+    if (e == TEndianness::BigEndian) {
+        PutU16(b, std::uint16_t(v >> 16), e);
+        PutU16(b + 2, std::uint16_t(v), e);
+    } else {
+        PutU16(b, std::uint16_t(v), e);
+        PutU16(b + 2, std::uint16_t(v >> 16), e);
+    }
+}
+
+std::uint16_t GetU16(const std::uint8_t* b, TEndianness e)
+{
+    return e == TEndianness::BigEndian ? std::uint16_t(b[0] << 8 | b[1]) : std::uint16_t(b[1] << 8 | b[0]);
+}
+
+} // namespace
+
+void RewriteTiffXMP(TStream& in, TStream& out, std::span<const std::uint8_t> packet)
+{
+    const std::int64_t start = in.Position();
+    const auto header = PeekTiffHeader(in);
+    const std::int64_t length = in.Size() - start;
+    if (!header || header->FirstDirectoryOffset < 8 || length < 8)
+        throw EInvalidTiffData();
+    const TEndianness e = header->Endianness;
+
+    // The first directory: entry count, entries, next-directory offset.
+    const std::uint64_t dirOffset = header->FirstDirectoryOffset;
+    if (dirOffset + 2 > static_cast<std::uint64_t>(length))
+        throw EInvalidTiffData();
+    in.SetPosition(start + static_cast<std::int64_t>(dirOffset));
+    std::uint8_t countBytes[2];
+    in.ReadBuffer(countBytes, 2);
+    const std::uint16_t count = GetU16(countBytes, e);
+    const std::uint64_t dirSize = 2 + std::uint64_t{count} * DirectoryEntrySize + 4;
+    if (dirOffset + dirSize > static_cast<std::uint64_t>(length))
+        throw EInvalidTiffData();
+    std::vector<std::uint8_t> entries(std::size_t{count} * DirectoryEntrySize + 4);
+    in.ReadBuffer(entries.data(), entries.size());
+    const std::uint8_t* nextOffset = entries.data() + entries.size() - 4;
+
+    std::vector<std::vector<std::uint8_t>> kept;
+    bool hadXMP = false;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t* entry = entries.data() + i * DirectoryEntrySize;
+        if (GetU16(entry, e) == ttag::XMP)
+            hadXMP = true;
+        else
+            kept.emplace_back(entry, entry + DirectoryEntrySize);
+    }
+    if (packet.empty() && !hadXMP) {
+        in.SetPosition(start);
+        out.CopyFrom(in, length);
+        return;
+    }
+
+    const std::uint64_t packetOffset = static_cast<std::uint64_t>(length) + (length & 1);
+    // A packet of up to four bytes sits in the entry itself.
+    const std::uint64_t storedPacket = packet.size() > 4 ? packet.size() : 0;
+    const std::uint64_t packetEnd = packetOffset + storedPacket;
+    const std::uint64_t newDirOffset = packetEnd + (packetEnd & 1);
+    const std::size_t newCount = kept.size() + (packet.empty() ? 0 : 1);
+    if (newCount > 0xFFFF || packet.size() > std::numeric_limits<std::uint32_t>::max() ||
+        newDirOffset + 2 + newCount * DirectoryEntrySize + 4 > std::numeric_limits<std::uint32_t>::max())
+        throw ETiffTooLarge();
+
+    if (!packet.empty()) {
+        std::vector<std::uint8_t> xmp(DirectoryEntrySize);
+        PutU16(xmp.data(), ttag::XMP, e);
+        PutU16(xmp.data() + 2, tdByte, e);
+        PutU32(xmp.data() + 4, static_cast<std::uint32_t>(packet.size()), e);
+        if (storedPacket == 0)
+            std::copy(packet.begin(), packet.end(), xmp.begin() + 8);
+        else
+            PutU32(xmp.data() + 8, static_cast<std::uint32_t>(packetOffset), e);
+        const auto at = std::find_if(kept.begin(), kept.end(),
+                                     [&](const auto& entry) { return GetU16(entry.data(), e) > ttag::XMP; });
+        kept.insert(at, std::move(xmp));
+    }
+
+    // Header with the new first-directory offset, then the old bytes.
+    std::uint8_t head[8];
+    in.SetPosition(start);
+    in.ReadBuffer(head, 4);
+    PutU32(head + 4, static_cast<std::uint32_t>(newDirOffset), e);
+    out.WriteBuffer(head, 8);
+    in.SetPosition(start + 8);
+    out.CopyFrom(in, length - 8);
+
+    const std::uint8_t zero = 0;
+    if (length & 1)
+        out.WriteBuffer(&zero, 1);
+    if (storedPacket != 0)
+        out.WriteBuffer(packet.data(), packet.size());
+    if (packetEnd & 1)
+        out.WriteBuffer(&zero, 1);
+    std::vector<std::uint8_t> dir(2);
+    PutU16(dir.data(), static_cast<std::uint16_t>(newCount), e);
+    for (const auto& entry : kept)
+        dir.insert(dir.end(), entry.begin(), entry.end());
+    dir.insert(dir.end(), nextOffset, nextOffset + 4);
+    out.WriteBuffer(dir.data(), dir.size());
+}
+
+} // namespace qm

@@ -1,0 +1,37 @@
+#pragma once
+// Putting an XMP packet into a TIFF file as tag 700 of its first directory
+// while keeping every byte the file had.
+
+#include "metadata/MetadataErrors.h"
+#include "platform/Streams.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace qm {
+
+// The rewritten file would need offsets beyond what 32 bits can hold.
+class ETiffTooLarge : public EOstrelExifException {
+public:
+    ETiffTooLarge() : EOstrelExifException("TIFF file too large to add metadata to") {}
+};
+
+// Copies the TIFF structure at in's position to out (at its position) and
+// then appends, each on an even offset:
+//
+//   packet   the XMP bytes (absent when packet is empty)
+//   IFD0'    a copy of the first directory with tag 700 (type Byte, the
+//            packet's length) put in or replaced, or taken out when packet
+//            is empty; every other entry, and the next-directory offset,
+//            unchanged
+//
+// and points the header at IFD0'. All other bytes keep their values and
+// places; the old first directory stays behind, unreferenced. A file whose
+// first directory has no tag 700 and that gets an empty packet is copied
+// unchanged. Raises EInvalidTiffData before writing anything when the
+// header or the first directory cannot be read, ETiffTooLarge when the
+// result would not fit 32-bit offsets.
+void RewriteTiffXMP(TStream& in, TStream& out, std::span<const std::uint8_t> packet);
+
+} // namespace qm

@@ -1,0 +1,41 @@
+#pragma once
+// Writing the tag model as a complete TIFF structure, and refusing what
+// cannot be written without an offset that points nowhere.
+
+#include "metadata/MetadataErrors.h"
+#include "metadata/TiffTags.h"
+#include "platform/Streams.h"
+
+namespace qm {
+
+// The sections hold a tag whose value locates bytes that the model does not
+// carry (picture strips or tiles, free space, further directories).
+class EUnwritableTiffData : public EOstrelExifException {
+public:
+    EUnwritableTiffData()
+        : EOstrelExifException("TIFF data refers to bytes outside its directories and cannot be written")
+    {
+    }
+};
+
+// Writes content at the stream's position as a TIFF structure in its byte
+// order, offsets counted from that position:
+//
+//   header    "II" 2A 00 or "MM" 00 2A, offset of the first directory (8)
+//   IFD0      the esGeneral tags, plus pointers to the Exif and GPS
+//             directories when those hold tags; next-directory offset to
+//             IFD1 when there is a thumbnail section or a thumbnail
+//   values    of IFD0 that do not fit in four bytes, each on an even offset
+//   Exif IFD  esDetails, plus the pointer to the interoperability directory
+//   Interop   esInterop
+//   GPS IFD   esGPS
+//   IFD1      esThumbnail, plus the thumbnail's offset and size
+//   thumbnail the JPEG bytes
+//
+// Each directory is followed by its own values; entries are in ascending tag
+// order. An empty model writes the header and an empty first directory.
+// Raises EUnwritableTiffData before writing anything when a section holds a
+// tag that locates foreign bytes.
+void WriteTiffStructure(TStream& stream, const TTiffContent& content);
+
+} // namespace qm

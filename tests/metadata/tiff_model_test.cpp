@@ -1,0 +1,295 @@
+#include "metadata/MetadataErrors.h"
+#include "metadata/TiffReader.h"
+#include "metadata/TiffRewrite.h"
+#include "metadata/TiffWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace qm {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Lays out TIFF bytes by hand, in either byte order, with patchable offsets.
+class TiffBytes {
+public:
+    explicit TiffBytes(TEndianness e) : E(e) {}
+    TEndianness E;
+    Bytes B;
+
+    std::size_t Here() const { return B.size(); }
+    void U8(std::uint8_t v) { B.push_back(v); }
+    void U16(std::uint16_t v)
+    {
+        if (E == TEndianness::BigEndian) {
+            U8(std::uint8_t(v >> 8));
+            U8(std::uint8_t(v));
+        } else {
+            U8(std::uint8_t(v));
+            U8(std::uint8_t(v >> 8));
+        }
+    }
+    void U32(std::uint32_t v)
+    {
+        if (E == TEndianness::BigEndian) {
+            U16(std::uint16_t(v >> 16));
+            U16(std::uint16_t(v));
+        } else {
+            U16(std::uint16_t(v));
+            U16(std::uint16_t(v >> 16));
+        }
+    }
+    void Text(const std::string& s) { B.insert(B.end(), s.begin(), s.end()); }
+    void Header(std::uint32_t firstDirectory)
+    {
+        Text(E == TEndianness::BigEndian ? "MM" : "II");
+        U16(42);
+        U32(firstDirectory);
+    }
+    void Entry(std::uint16_t tag, std::uint16_t type, std::uint32_t count, std::uint32_t value)
+    {
+        U16(tag);
+        U16(type);
+        U32(count);
+        if (E == TEndianness::BigEndian && type == tdWord && count == 1) {
+            U16(std::uint16_t(value));
+            U16(0);
+        } else {
+            U32(value);
+        }
+    }
+    void PatchU32(std::size_t at, std::uint32_t v)
+    {
+        TiffBytes tmp(E);
+        tmp.U32(v);
+        std::copy(tmp.B.begin(), tmp.B.end(), B.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+};
+
+const std::string Packet = "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>";
+
+// A camera-like structure: IFD0 (make, orientation, XMP, Exif pointer) ->
+// Exif IFD (picture width) and IFD1 with a four-byte JPEG thumbnail.
+Bytes CameraTiff(TEndianness e)
+{
+    TiffBytes t(e);
+    t.Header(8);
+    t.U16(4);
+    const std::size_t makeAt = t.Here() + 8;
+    t.Entry(0x010F, tdAscii, 6, 0);
+    t.Entry(0x0112, tdWord, 1, 6);
+    const std::size_t xmpAt = t.Here() + 8;
+    t.Entry(ttag::XMP, tdByte, static_cast<std::uint32_t>(Packet.size()), 0);
+    const std::size_t exifAt = t.Here() + 8;
+    t.Entry(ttag::ExifSubIFD, tdLongWord, 1, 0);
+    const std::size_t nextAt = t.Here();
+    t.U32(0);
+    t.PatchU32(makeAt, static_cast<std::uint32_t>(t.Here()));
+    t.Text(std::string("Canon\0", 6));
+    t.PatchU32(xmpAt, static_cast<std::uint32_t>(t.Here()));
+    t.Text(Packet);
+    if (t.Here() & 1)
+        t.U8(0);
+    t.PatchU32(exifAt, static_cast<std::uint32_t>(t.Here()));
+    t.U16(1);
+    t.Entry(ttag::ExifImageWidth, tdLongWord, 1, 640);
+    t.U32(0);
+    t.PatchU32(nextAt, static_cast<std::uint32_t>(t.Here()));
+    t.U16(2);
+    const std::size_t thumbAt = t.Here() + 8;
+    t.Entry(ttag::ThumbnailOffset, tdLongWord, 1, 0);
+    t.Entry(ttag::ThumbnailSize, tdLongWord, 1, 4);
+    t.U32(0);
+    t.PatchU32(thumbAt, static_cast<std::uint32_t>(t.Here()));
+    t.B.insert(t.B.end(), {0xFF, 0xD8, 0xFF, 0xD9});
+    return t.B;
+}
+
+TTiffContent Read(const Bytes& bytes)
+{
+    TUserMemoryStream stream(bytes.data(), bytes.size());
+    TTiffContent content;
+    ReadTiffStructure(stream, content);
+    return content;
+}
+
+Bytes Write(const TTiffContent& content)
+{
+    TMemoryStream out;
+    WriteTiffStructure(out, content);
+    return Bytes(out.Memory(), out.Memory() + out.Size());
+}
+
+std::string TagText(const TTiffContent& c, TExifSectionKind kind, std::uint16_t id)
+{
+    const TExifTag* tag = c.Section(kind).Find(id);
+    return tag ? std::string(tag->Data.begin(), tag->Data.end()) : std::string("<none>");
+}
+
+class TiffByteOrderTest : public ::testing::TestWithParam<TEndianness> {};
+
+TEST_P(TiffByteOrderTest, ReadsSectionsThumbnailAndTakesPointersOut)
+{
+    const TTiffContent c = Read(CameraTiff(GetParam()));
+    EXPECT_EQ(c.Endianness, GetParam());
+    EXPECT_EQ(TagText(c, TExifSectionKind::esGeneral, 0x010F), std::string("Canon\0", 6));
+    EXPECT_EQ(TagText(c, TExifSectionKind::esGeneral, ttag::XMP), Packet);
+    EXPECT_EQ(UnsignedTagValue(*c.Section(TExifSectionKind::esGeneral).Find(0x0112), c.Endianness), 6u);
+    EXPECT_FALSE(c.Section(TExifSectionKind::esGeneral).Contains(ttag::ExifSubIFD));
+    EXPECT_EQ(UnsignedTagValue(*c.Section(TExifSectionKind::esDetails).Find(ttag::ExifImageWidth), c.Endianness),
+              640u);
+    ASSERT_TRUE(c.Thumbnail);
+    EXPECT_EQ(*c.Thumbnail, (Bytes{0xFF, 0xD8, 0xFF, 0xD9}));
+    EXPECT_TRUE(c.Section(TExifSectionKind::esThumbnail).Empty());
+}
+
+TEST_P(TiffByteOrderTest, WrittenStructureReadsBackTheSameAndIsStable)
+{
+    TTiffContent original = Read(CameraTiff(GetParam()));
+    original.Section(TExifSectionKind::esGPS).Set(MakeUnsignedTag(0x0000, 0x02020000, GetParam()));
+    original.Section(TExifSectionKind::esInterop).Set(MakeUnsignedTag(0x0002, 100, GetParam()));
+    const Bytes written = Write(original);
+    const TTiffContent again = Read(written);
+    for (std::size_t s = 0; s < ExifSectionCount; ++s) {
+        const auto& a = original.Sections[s].Tags();
+        const auto& b = again.Sections[s].Tags();
+        ASSERT_EQ(a.size(), b.size()) << "section " << s;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            EXPECT_EQ(a[i].ID, b[i].ID);
+            EXPECT_EQ(a[i].DataType, b[i].DataType);
+            EXPECT_EQ(a[i].ElementCount, b[i].ElementCount);
+            EXPECT_EQ(a[i].Data, b[i].Data);
+        }
+    }
+    EXPECT_EQ(again.Thumbnail, original.Thumbnail);
+    EXPECT_EQ(Write(again), written);
+}
+
+INSTANTIATE_TEST_SUITE_P(ByteOrders, TiffByteOrderTest,
+                         ::testing::Values(TEndianness::SmallEndian, TEndianness::BigEndian));
+
+TEST(TiffModel, EmptyModelWritesHeaderAndEmptyDirectory)
+{
+    TTiffContent empty;
+    empty.Endianness = TEndianness::BigEndian;
+    EXPECT_EQ(Write(empty), (Bytes{'M', 'M', 0, 42, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0}));
+    EXPECT_TRUE(Read(Write(empty)).Empty());
+}
+
+TEST(TiffModel, RefusesTagsThatLocateForeignBytesBeforeWriting)
+{
+    for (std::uint16_t id : {ttag::StripOffsets, ttag::TileOffsets, ttag::SubIFDs}) {
+        TTiffContent c;
+        c.Section(TExifSectionKind::esGeneral).Set(MakeUnsignedTag(id, 1234, c.Endianness));
+        TMemoryStream out;
+        EXPECT_THROW(WriteTiffStructure(out, c), EUnwritableTiffData) << id;
+        EXPECT_EQ(out.Size(), 0);
+    }
+}
+
+TEST(TiffModel, ExifHeaderIsSkippedAndOffsetsCountFromTheTiffHeader)
+{
+    Bytes block{'E', 'x', 'i', 'f', 0, 0};
+    const Bytes tiff = CameraTiff(TEndianness::BigEndian);
+    block.insert(block.end(), tiff.begin(), tiff.end());
+    TUserMemoryStream stream(block.data(), block.size());
+    TTiffContent c;
+    EXPECT_EQ(ReadTiffStructure(stream, c), 6);
+    EXPECT_EQ(TagText(c, TExifSectionKind::esGeneral, ttag::XMP), Packet);
+}
+
+struct BrokenCase {
+    const char* Name;
+    Bytes Data;
+};
+
+class TiffBrokenHeaderTest : public ::testing::TestWithParam<BrokenCase> {};
+
+TEST_P(TiffBrokenHeaderTest, RaisesInvalidTiffData)
+{
+    const Bytes& bytes = GetParam().Data;
+    TUserMemoryStream stream(bytes.data(), bytes.size());
+    TTiffContent c;
+    EXPECT_THROW(ReadTiffStructure(stream, c), EInvalidTiffData);
+    TMemoryStream out;
+    stream.SetPosition(0);
+    EXPECT_THROW(RewriteTiffXMP(stream, out, {}), EInvalidTiffData);
+    EXPECT_EQ(out.Size(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TiffBrokenHeaderTest,
+    ::testing::Values(BrokenCase{"Empty", {}}, BrokenCase{"ShortHeader", {'I', 'I', 42, 0, 8}},
+                      BrokenCase{"BadMagic", {'I', 'I', 43, 0, 8, 0, 0, 0, 0, 0}},
+                      BrokenCase{"BadMark", {'X', 'X', 42, 0, 8, 0, 0, 0, 0, 0}},
+                      BrokenCase{"DirectoryInsideHeader", {'I', 'I', 42, 0, 4, 0, 0, 0, 0, 0}},
+                      BrokenCase{"DirectoryBeyondEnd", {'I', 'I', 42, 0, 0xF0, 0, 0, 0, 0, 0}},
+                      BrokenCase{"EntriesRunPastEnd", {'I', 'I', 42, 0, 8, 0, 0, 0, 5, 0, 1, 1, 2, 0}}),
+    [](const auto& testCase) { return std::string(testCase.param.Name); });
+
+TEST(TiffModel, HostileCountsAndLoopsAreSkippedWithoutAllocatingThem)
+{
+    TiffBytes t(TEndianness::SmallEndian);
+    t.Header(8);
+    t.U16(3);
+    t.Entry(0x010E, tdDouble, 0xFFFFFFFF, 8);       // 32 GB of values claimed
+    t.Entry(ttag::ExifSubIFD, tdLongWord, 1, 8);    // points back at IFD0
+    t.Entry(ttag::GPSSubIFD, tdLongWord, 1, 0x7FFFFFF0); // outside the stream
+    t.U32(8);                                        // IFD1 = IFD0 again
+    const TTiffContent c = Read(t.B);
+    EXPECT_TRUE(c.Section(TExifSectionKind::esGeneral).Empty());
+    EXPECT_TRUE(c.Section(TExifSectionKind::esDetails).Empty());
+    EXPECT_TRUE(c.Section(TExifSectionKind::esGPS).Empty());
+    EXPECT_TRUE(c.Section(TExifSectionKind::esThumbnail).Empty());
+}
+
+// --- Putting XMP into a TIFF file ------------------------------------------
+
+Bytes Rewrite(const Bytes& tiff, const std::string& packet)
+{
+    TUserMemoryStream in(tiff.data(), tiff.size());
+    TMemoryStream out;
+    RewriteTiffXMP(in, out, std::span(reinterpret_cast<const std::uint8_t*>(packet.data()), packet.size()));
+    return Bytes(out.Memory(), out.Memory() + out.Size());
+}
+
+TEST_P(TiffByteOrderTest, RewriteKeepsEveryByteAndReplacesTheXMPTag)
+{
+    const Bytes original = CameraTiff(GetParam());
+    const std::string packet = "<?xpacket begin=\"\"?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><new/></x:xmpmeta>";
+    const Bytes rewritten = Rewrite(original, packet);
+    ASSERT_GE(rewritten.size(), original.size());
+    EXPECT_TRUE(std::equal(original.begin() + 8, original.end(), rewritten.begin() + 8));
+    EXPECT_TRUE(std::equal(original.begin(), original.begin() + 4, rewritten.begin()));
+
+    const TTiffContent before = Read(original);
+    const TTiffContent after = Read(rewritten);
+    EXPECT_EQ(TagText(after, TExifSectionKind::esGeneral, ttag::XMP), packet);
+    EXPECT_EQ(after.Section(TExifSectionKind::esGeneral).Count(), before.Section(TExifSectionKind::esGeneral).Count());
+    EXPECT_EQ(TagText(after, TExifSectionKind::esGeneral, 0x010F), std::string("Canon\0", 6));
+    EXPECT_EQ(after.Section(TExifSectionKind::esDetails).Count(), 1u);
+    EXPECT_EQ(after.Thumbnail, before.Thumbnail);
+
+    const TTiffContent removed = Read(Rewrite(rewritten, ""));
+    EXPECT_FALSE(removed.Section(TExifSectionKind::esGeneral).Contains(ttag::XMP));
+    EXPECT_TRUE(removed.Section(TExifSectionKind::esGeneral).Contains(0x010F));
+}
+
+TEST(TiffRewrite, EmptyPacketOnAFileWithoutXMPCopiesItUnchanged)
+{
+    TiffBytes t(TEndianness::SmallEndian);
+    t.Header(8);
+    t.U16(1);
+    t.Entry(0x0100, tdWord, 1, 1);
+    t.U32(0);
+    EXPECT_EQ(Rewrite(t.B, ""), t.B);
+    const TTiffContent tiny = Read(Rewrite(t.B, "<?x"));
+    EXPECT_EQ(TagText(tiny, TExifSectionKind::esGeneral, ttag::XMP), "<?x");
+}
+
+} // namespace
+} // namespace qm
