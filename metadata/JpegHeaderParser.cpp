@@ -1,0 +1,142 @@
+#include "metadata/JpegHeaderParser.h"
+
+#include "metadata/MetadataErrors.h"
+#include "metadata/StreamIO.h"
+
+#include <cstring>
+#include <vector>
+
+namespace qm {
+
+IJPEGHeaderParser::~IJPEGHeaderParser() = default;
+
+TJPEGHeaderParser::TJPEGHeaderParser(std::shared_ptr<TStream> stream, const TJPEGMarkers& markersToLookFor)
+    : FStream(std::move(stream)), FMarkersToLookFor(markersToLookFor)
+{
+    FStartPos = FStream->Position();
+    std::uint8_t start[sizeof JPEGStart];
+    FStream->ReadBuffer(start, sizeof start);
+    if (std::memcmp(start, JPEGStart, sizeof start) != 0)
+        throw EInvalidJPEGHeader();
+    FSavedPos = FStartPos + static_cast<std::int64_t>(sizeof JPEGStart);
+}
+
+TJPEGHeaderParser::~TJPEGHeaderParser() = default;
+
+bool TJPEGHeaderParser::MoveNext()
+{
+    FCurrent.reset();
+    if (!FStream || FLastMarker == jmEOI)
+        return false;
+    TStream& stream = *FStream;
+    stream.SetPosition(FSavedPos);
+    for (;;) {
+        if (ReadByte(stream) != jmMarkerPrefix)
+            break; // the first byte of the entropy-coded data, normally
+        std::uint8_t marker = jmMarkerPrefix;
+        while (marker == jmMarkerPrefix)
+            marker = ReadByte(stream);
+        FLastMarker = marker;
+        std::uint16_t dataSize = 0;
+        if (!IsParameterlessMarker(marker)) {
+            const std::uint16_t length = ReadUInt16(stream, TEndianness::BigEndian);
+            if (length < JPEGLengthFieldSize)
+                throw EInvalidJPEGSegmentLength();
+            dataSize = static_cast<std::uint16_t>(length - JPEGLengthFieldSize);
+        }
+        if (FMarkersToLookFor.Contains(marker)) {
+            FCurrent = std::make_shared<TFoundJPEGSegment>(marker, dataSize, stream);
+            FSavedPos = stream.Position();
+            return true;
+        }
+        if (marker == jmEOI)
+            break;
+        if (dataSize != 0)
+            stream.Seek(dataSize, TSeekOrigin::soCurrent);
+    }
+    if (FLastMarker == jmSOS && FMarkersToLookFor.Contains(jmEOI) && SearchEndOfImage())
+        return true;
+    FStream.reset();
+    return false;
+}
+
+namespace {
+
+// Index of the first FF D9 pair in bytes[0, count), or count when there is
+// none. A fill byte may stand before a marker, so FF FF D9 counts too.
+std::size_t FindEndOfImage(const std::uint8_t* bytes, std::size_t count)
+{
+    for (std::size_t i = 0; i + 1 < count;) {
+        const void* hit = std::memchr(bytes + i, jmMarkerPrefix, count - 1 - i);
+        if (!hit)
+            break;
+        i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - bytes);
+        if (bytes[i + 1] == jmEOI)
+            return i;
+        ++i;
+    }
+    return count;
+}
+
+} // namespace
+
+// The entropy-coded data behind SOS holds no marker but RSTn (and FF 00 for
+// a data byte FF), so the first FF D9 in it ends the picture. A memory
+// stream is scanned in place; any other stream in chunks, so that a huge
+// file does not need a buffer of its size.
+bool TJPEGHeaderParser::SearchEndOfImage()
+{
+    TStream& stream = *FStream;
+    FSavedPos = stream.Position();
+    std::int64_t hit = -1;
+    if (auto* memory = dynamic_cast<TCustomMemoryStream*>(&stream)) {
+        const auto count = static_cast<std::size_t>(stream.Remaining());
+        const std::uint8_t* bytes = memory->Memory() + FSavedPos;
+        const std::size_t index = FindEndOfImage(bytes, count);
+        if (index < count)
+            hit = FSavedPos + static_cast<std::int64_t>(index);
+    } else {
+        std::vector<std::uint8_t> chunk(TStream::CopyChunkSize);
+        std::int64_t chunkStart = FSavedPos;
+        for (;;) {
+            const std::size_t count = stream.Read(chunk.data(), chunk.size());
+            const std::size_t index = FindEndOfImage(chunk.data(), count);
+            if (index < count) {
+                hit = chunkStart + static_cast<std::int64_t>(index);
+                break;
+            }
+            if (count < 2)
+                break;
+            // The last byte may be the FF of a pair that the next chunk ends.
+            chunkStart += static_cast<std::int64_t>(count - 1);
+            stream.SetPosition(chunkStart);
+        }
+    }
+    if (hit < 0) {
+        stream.Seek(0, TSeekOrigin::soEnd);
+        return false;
+    }
+    stream.SetPosition(hit + 2);
+    FCurrent = std::make_shared<TFoundJPEGSegment>(jmEOI, 0, stream);
+    FLastMarker = jmEOI;
+    FSavedPos = stream.Position();
+    return true;
+}
+
+std::shared_ptr<IJPEGHeaderParser> ParseJPEGSegments(TStream& stream, const TJPEGMarkers& markersToLookFor)
+{
+    return std::make_shared<TJPEGHeaderParser>(BorrowStream(stream), markersToLookFor);
+}
+
+std::shared_ptr<IJPEGHeaderParser> ParseJPEGSegments(std::unique_ptr<TStream> stream,
+                                                     const TJPEGMarkers& markersToLookFor)
+{
+    return std::make_shared<TJPEGHeaderParser>(std::shared_ptr<TStream>(std::move(stream)), markersToLookFor);
+}
+
+bool IsJPEGStream(TStream& stream)
+{
+    return MatchSignature(stream, JPEGStart, sizeof JPEGStart, true);
+}
+
+} // namespace qm

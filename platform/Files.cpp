@@ -1,0 +1,227 @@
+#include "platform/Files.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qm {
+
+namespace {
+
+std::string Describe(const char* what, const std::string& path, int error)
+{
+    return std::string(what) + " \"" + path + "\": " + std::strerror(error);
+}
+
+// POSIX has no share modes. The nearest equivalent of "writes denied to
+// others" is an advisory lock: readers take it shared and writers exclusive,
+// so two Quillmark streams never read a file that the other is rewriting.
+// Programs that do not ask for the lock are not kept out.
+int LockFor(TFileStream::TFileMode mode)
+{
+    return mode == TFileStream::TFileMode::fmOpenReadDenyWrite ? LOCK_SH : LOCK_EX;
+}
+
+int OpenFlags(TFileStream::TFileMode mode)
+{
+    switch (mode) {
+    case TFileStream::TFileMode::fmOpenReadDenyWrite: return O_RDONLY;
+    case TFileStream::TFileMode::fmOpenReadWrite: return O_RDWR;
+    case TFileStream::TFileMode::fmCreate: return O_RDWR | O_CREAT | O_TRUNC;
+    }
+    return O_RDONLY;
+}
+
+} // namespace
+
+TFileStream::TFileStream(const std::string& path, TFileMode mode)
+    : FPath(path), FMode(mode)
+{
+    // fmCreate truncates only after the lock is held, so that a file another
+    // stream is reading is not emptied under it.
+    const int flags = OpenFlags(mode) & ~O_TRUNC;
+    do {
+        FHandle = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+    } while (FHandle < 0 && errno == EINTR);
+    if (FHandle < 0)
+        throw EFileError(Describe(mode == TFileMode::fmCreate ? "Cannot create file" : "Cannot open file", path, errno));
+    struct stat info {};
+    if (::fstat(FHandle, &info) == 0 && S_ISDIR(info.st_mode)) {
+        ::close(FHandle);
+        throw EFileError(Describe("Cannot open file", path, EISDIR));
+    }
+    int result = 0;
+    do {
+        result = ::flock(FHandle, LockFor(mode) | LOCK_NB);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        const int error = errno;
+        ::close(FHandle);
+        throw EFileError(Describe("Cannot open file", path, error) + " (it is in use)");
+    }
+    if (mode == TFileMode::fmCreate && ::ftruncate(FHandle, 0) != 0) {
+        const int error = errno;
+        ::close(FHandle);
+        throw EFileError(Describe("Cannot create file", path, error));
+    }
+}
+
+TFileStream::TFileStream(int adoptedHandle, const std::string& path)
+    : FHandle(adoptedHandle), FPath(path), FMode(TFileMode::fmCreate)
+{
+}
+
+TFileStream::~TFileStream()
+{
+    if (FHandle >= 0)
+        ::close(FHandle);
+}
+
+void TFileStream::Fail(const char* what, int error) const
+{
+    throw EFileError(Describe(what, FPath, error));
+}
+
+std::size_t TFileStream::Read(void* buffer, std::size_t count)
+{
+    auto* bytes = static_cast<std::uint8_t*>(buffer);
+    std::size_t got = 0;
+    while (got < count) {
+        const ssize_t n = ::read(FHandle, bytes + got, count - got);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            Fail("Cannot read file", errno);
+        }
+        if (n == 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    return got;
+}
+
+std::size_t TFileStream::Write(const void* buffer, std::size_t count)
+{
+    if (FMode == TFileMode::fmOpenReadDenyWrite)
+        throw EStreamError();
+    const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::write(FHandle, bytes + done, count - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throw EWriteError(Describe("cannot write file", FPath, errno));
+        }
+        if (n == 0)
+            throw EWriteError(Describe("cannot write file", FPath, ENOSPC));
+        done += static_cast<std::size_t>(n);
+    }
+    return count;
+}
+
+std::int64_t TFileStream::Seek(std::int64_t offset, TSeekOrigin origin)
+{
+    int whence = SEEK_SET;
+    switch (origin) {
+    case TSeekOrigin::soBeginning: whence = SEEK_SET; break;
+    case TSeekOrigin::soCurrent: whence = SEEK_CUR; break;
+    case TSeekOrigin::soEnd: whence = SEEK_END; break;
+    }
+    const off_t result = ::lseek(FHandle, static_cast<off_t>(offset), whence);
+    if (result < 0) {
+        if (errno == EINVAL || errno == EOVERFLOW)
+            throw ESeekError();
+        Fail("Cannot seek in file", errno);
+    }
+    return static_cast<std::int64_t>(result);
+}
+
+std::int64_t TFileStream::Size()
+{
+    struct stat info {};
+    if (::fstat(FHandle, &info) != 0)
+        Fail("Cannot query file", errno);
+    return static_cast<std::int64_t>(info.st_size);
+}
+
+void TFileStream::SetSize(std::int64_t size)
+{
+    if (FMode == TFileMode::fmOpenReadDenyWrite)
+        throw EStreamError();
+    if (size < 0)
+        throw ESeekError();
+    const std::int64_t position = Position();
+    int result = 0;
+    do {
+        result = ::ftruncate(FHandle, static_cast<off_t>(size));
+    } while (result != 0 && errno == EINTR);
+    if (result != 0)
+        throw EWriteError(Describe("cannot resize file", FPath, errno));
+    if (position > size)
+        SetPosition(size);
+}
+
+void TFileStream::Flush()
+{
+    if (::fsync(FHandle) != 0 && errno != EINVAL)
+        throw EWriteError(Describe("cannot flush file", FPath, errno));
+}
+
+// --- TTemporaryFile --------------------------------------------------------
+
+TTemporaryFile::TTemporaryFile()
+{
+    std::error_code error;
+    std::filesystem::path folder = std::filesystem::temp_directory_path(error);
+    if (error)
+        folder = "/tmp";
+    std::string pattern = (folder / "quillmark-XXXXXX").string();
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    // mkstemp picks an unpredictable name and creates it with O_EXCL and
+    // mode 0600, so nobody can plant or read the file.
+    const int handle = ::mkostemp(name.data(), O_CLOEXEC);
+    if (handle < 0)
+        throw EFileError(Describe("Cannot create temporary file", pattern, errno));
+    FPath = name.data();
+    try {
+        FStream.reset(new TFileStream(handle, FPath));
+    } catch (...) {
+        ::close(handle);
+        ::unlink(FPath.c_str());
+        throw;
+    }
+}
+
+TTemporaryFile::~TTemporaryFile()
+{
+    FStream.reset();
+    ::unlink(FPath.c_str());
+}
+
+// --- File queries ----------------------------------------------------------
+
+bool FileExists(const std::string& path)
+{
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+bool DeleteFile(const std::string& path)
+{
+    if (::unlink(path.c_str()) == 0)
+        return true;
+    if (errno == ENOENT)
+        return false;
+    throw EFileError(Describe("Cannot delete file", path, errno));
+}
+
+} // namespace qm
