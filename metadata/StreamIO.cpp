@@ -32,12 +32,10 @@ void WriteUnsigned(TStream& stream, TEndianness endianness, T value)
     stream.WriteBuffer(bytes, sizeof(T));
 }
 
-template <typename T>
-T Required(bool ok, T value)
+void Require(bool ok)
 {
     if (!ok)
         throw EReadError();
-    return value;
 }
 
 } // namespace
@@ -104,25 +102,29 @@ bool TryReadInt32(TStream& stream, TEndianness endianness, std::int32_t& value)
 std::uint8_t ReadByte(TStream& stream)
 {
     std::uint8_t value = 0;
-    return Required(TryReadByte(stream, value), value);
+    Require(TryReadByte(stream, value));
+    return value;
 }
 
 std::uint16_t ReadUInt16(TStream& stream, TEndianness endianness)
 {
     std::uint16_t value = 0;
-    return Required(TryReadUInt16(stream, endianness, value), value);
+    Require(TryReadUInt16(stream, endianness, value));
+    return value;
 }
 
 std::uint32_t ReadUInt32(TStream& stream, TEndianness endianness)
 {
     std::uint32_t value = 0;
-    return Required(TryReadUInt32(stream, endianness, value), value);
+    Require(TryReadUInt32(stream, endianness, value));
+    return value;
 }
 
 std::int32_t ReadInt32(TStream& stream, TEndianness endianness)
 {
     std::int32_t value = 0;
-    return Required(TryReadInt32(stream, endianness, value), value);
+    Require(TryReadInt32(stream, endianness, value));
+    return value;
 }
 
 void WriteByte(TStream& stream, std::uint8_t value)
