@@ -1,0 +1,138 @@
+#include "metadata/XMPReader.h"
+
+#include "metadata/FormatConstants.h"
+#include "metadata/StreamIO.h"
+#include "metadata/XMPNamespaces.h"
+#include "metadata/XMPPacket.h"
+#include "metadata/XMPSourceNode.h"
+
+#include <algorithm>
+
+namespace qm {
+
+namespace {
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b)
+{
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+std::string_view TrimBlanksAndControls(std::string_view text)
+{
+    const auto isBlank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+    while (!text.empty() && isBlank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isBlank(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+bool IsDescription(const xml::Node& node)
+{
+    return node.Type() == xml::NodeType::Element && node.NamespaceURI() == RDFNamespaceURI &&
+           EqualsIgnoringCase(node.NodeName(), "rdf:Description");
+}
+
+} // namespace
+
+const xml::Node* FindRDFNode(const xml::Document& document)
+{
+    for (const auto& node : document.DocumentNode()->ChildNodes()) {
+        if (node->Type() != xml::NodeType::Element)
+            continue;
+        const auto localName = node->LocalName();
+        if (localName == "RDF")
+            return node.get();
+        if (localName == "xmpmeta" || localName == "xapmeta") {
+            for (const auto& child : node->ChildNodes())
+                if (child->Type() == xml::NodeType::Element && child->NodeName() == "rdf:RDF")
+                    return child.get();
+            return nullptr;
+        }
+    }
+    return nullptr;
+}
+
+bool IsNamespaceDeclaration(const xml::Attribute& attribute)
+{
+    return attribute.Prefix == "xmlns" || attribute.NamespaceURI == XMLNSNamespaceURI;
+}
+
+void CutXMLPrefixedElement(std::string& text)
+{
+    const auto start = text.find("<xml:");
+    if (start == std::string::npos)
+        return;
+    const auto closingTag = text.find("</xml:", start);
+    if (closingTag == std::string::npos)
+        return;
+    const auto end = text.find('>', closingTag);
+    text.erase(start, end == std::string::npos ? std::string::npos : end + 1 - start);
+}
+
+bool TXMPPacket::TryLoadFromStream(TStream& stream)
+{
+    // A JPEG segment's XMP signature is skipped when it is there whole.
+    MatchSignature(stream, XMPSignature, false);
+
+    std::string buffer(static_cast<std::size_t>(stream.Remaining()), '\0');
+    stream.ReadBuffer(buffer.data(), buffer.size());
+    std::replace(buffer.begin(), buffer.end(), '\0', ' ');
+
+    std::string_view text = TrimBlanksAndControls(buffer);
+    std::string withoutXMLElement;
+    if (text.find("<xml:") != std::string_view::npos) {
+        withoutXMLElement = text;
+        CutXMLPrefixedElement(withoutXMLElement);
+        text = withoutXMLElement;
+    }
+
+    xml::Document document;
+    if (document.TryLoadFromXML(text))
+        return false;
+    const auto* rdf = FindRDFNode(document);
+    if (!rdf)
+        return false;
+
+    // The new content is built aside and taken over in one go, so that
+    // nothing changes when building it fails.
+    TXMPSchemaList schemas;
+    std::string about;
+    for (const auto& description : rdf->ChildNodes()) {
+        if (!IsDescription(*description))
+            continue;
+        if (about.empty()) {
+            about = description->GetAttributeNS(RDFNamespaceURI, "about");
+            if (about.empty())
+                about = description->GetAttribute("about");
+        }
+        for (const auto& attribute : description->Attributes()) {
+            if (IsNamespaceDeclaration(attribute) || attribute.NamespaceURI.empty() ||
+                attribute.NamespaceURI == RDFNamespaceURI)
+                continue;
+            schemas.FindOrAdd(this, attribute.NamespaceURI).LoadProperty(TXMPSourceNode(attribute));
+        }
+        for (const auto& child : description->ChildNodes()) {
+            if (child->Type() != xml::NodeType::Element || child->NamespaceURI().empty())
+                continue;
+            schemas.FindOrAdd(this, child->NamespaceURI()).LoadProperty(TXMPSourceNode(*child));
+        }
+    }
+
+    std::string rawXML;
+    if (buffer.size() > XMPPacketStart.size() && std::string_view(buffer).substr(0, XMPPacketStart.size()) == XMPPacketStart)
+        rawXML = std::move(buffer);
+    else
+        rawXML = document.XML();
+
+    ClearContents(true);
+    FRawXMLCache = std::move(rawXML);
+    FSchemas.Swap(schemas);
+    FAboutAttributeValue = std::move(about);
+    Changed(false);
+    return true;
+}
+
+} // namespace qm
