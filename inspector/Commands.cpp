@@ -1,0 +1,88 @@
+#include "inspector/Commands.h"
+
+#include "description/Record.h"
+#include "inspector/Json.h"
+#include "metadata/ExifData.h"
+#include "metadata/JpegHeaderParser.h"
+#include "platform/Exceptions.h"
+#include "platform/Files.h"
+#include "platform/XmlDocument.h"
+
+#include <cstdio>
+#include <vector>
+
+namespace qm::inspector {
+
+namespace {
+
+std::string ReadWholeFile(const std::string& fileName)
+{
+    TFileStream stream(fileName, TFileStream::TFileMode::fmOpenReadDenyWrite);
+    std::string bytes(static_cast<std::size_t>(stream.Size()), '\0');
+    stream.ReadBuffer(bytes.data(), bytes.size());
+    return bytes;
+}
+
+// Every marker with a length field or without, EOI excepted: asking for EOI
+// would send the walk through the compressed data to find it.
+TJPEGMarkers MarkersBeforeCompressedData()
+{
+    TJPEGMarkers markers;
+    for (int marker = 0; marker <= 0xFF; ++marker)
+        markers.Include(static_cast<std::uint8_t>(marker));
+    markers.Exclude(jmEOI);
+    return markers;
+}
+
+} // namespace
+
+void ListSegments(const std::string& fileName, std::ostream& out)
+{
+    TFileStream stream(fileName, TFileStream::TFileMode::fmOpenReadDenyWrite);
+    for (const auto& segment : Enumerate(ParseJPEGSegments(stream, MarkersBeforeCompressedData()))) {
+        char marker[3];
+        std::snprintf(marker, sizeof marker, "%02X", segment->MarkerNum());
+        out << marker << ' ' << segment->Offset() << ' ' << segment->TotalSize();
+        if (segment->IsExifBlock(true))
+            out << " exif";
+        else if (segment->IsXMPBlock(true))
+            out << " xmp";
+        out << '\n';
+    }
+}
+
+void PrintXMP(const std::string& fileName, std::ostream& out)
+{
+    TExifData container;
+    container.LoadFromGraphic(fileName);
+    const std::string& text = container.XMPPacket().RawXML();
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+void WriteXMP(const std::string& fileName, const std::string& packetFileName)
+{
+    const std::string packet = ReadWholeFile(packetFileName);
+    TExifData container;
+    container.XMPPacket().SetRawXML(packet);
+    container.SaveToGraphic(fileName);
+}
+
+void PrintRecord(const std::string& fileName, std::ostream& out)
+{
+    TExifData container;
+    container.LoadFromGraphic(fileName);
+    xml::Document document;
+    document.LoadFromXML(container.XMPPacket().RawXML());
+    const xml::NodePtr description = FindDescriptionElement(document.DocumentNode());
+    TJsonObjectWriter json(out);
+    if (description) {
+        if (const auto caption = ReadCaption(description))
+            json.String("caption", *caption);
+        if (const auto items = ReadSettingsItems(description))
+            json.StringArray("items", items->Items());
+    }
+    json.Close();
+    out << '\n';
+}
+
+} // namespace qm::inspector

@@ -1,0 +1,21 @@
+#pragma once
+// The inspector's commands. Each writes its result to out and raises the
+// metadata engine's errors unchanged; main turns them into exit codes.
+
+#include <ostream>
+#include <string>
+
+namespace qm::inspector {
+
+// One line per segment before the compressed data:
+// "<marker in hex> <offset> <total size>[ exif| xmp]".
+void ListSegments(const std::string& fileName, std::ostream& out);
+// The raw packet text a new container holds after loading the file.
+void PrintXMP(const std::string& fileName, std::ostream& out);
+// A new container whose packet text is the bytes of packetFileName saves
+// itself into fileName.
+void WriteXMP(const std::string& fileName, const std::string& packetFileName);
+// The description record as JSON, or {} when there is none.
+void PrintRecord(const std::string& fileName, std::ostream& out);
+
+} // namespace qm::inspector
