@@ -80,6 +80,22 @@ std::size_t DecodeUtf8(std::string_view text, std::size_t i, char32_t& cp) noexc
     return length;
 }
 
+bool IsAsciiNameStart(char c) noexcept
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+
+bool IsAsciiNameChar(char c) noexcept
+{
+    return IsAsciiNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
+}
+
+// The rules for ASCII names are the same in every edition of XML 1.0.
+bool IsAsciiNcName(std::string_view part) noexcept
+{
+    return !part.empty() && IsAsciiNameStart(part.front()) && std::all_of(part.begin(), part.end(), IsAsciiNameChar);
+}
+
 } // namespace
 
 bool IsQualifiedName(std::string_view name)
@@ -93,6 +109,12 @@ bool IsQualifiedName(std::string_view name)
     // probe below from reading a different tag than the one asked about.
     if (name.find_first_of(" \t\r\n<>&'\"/=?!") != std::string_view::npos)
         return false;
+    if (std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        const auto colon = name.find(':');
+        return colon == std::string_view::npos
+                   ? IsAsciiNcName(name)
+                   : IsAsciiNcName(name.substr(0, colon)) && IsAsciiNcName(name.substr(colon + 1));
+    }
     return IsXmlText(name) && ParserAcceptsName(name);
 }
 

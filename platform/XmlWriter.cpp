@@ -1,5 +1,6 @@
 #include "platform/XmlDocument.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace qm::xml {
@@ -80,10 +81,14 @@ bool HoldsText(const Node& element)
     return false;
 }
 
+// Indentation stops growing at some depth, so that the output of a very deep
+// tree stays proportional to the tree's size.
+constexpr std::size_t kMaxIndent = 32;
+
 void AppendIndent(std::string& out, std::size_t depth)
 {
     out += '\n';
-    out.append(depth, '\t');
+    out.append(std::min(depth, kMaxIndent), '\t');
 }
 
 // Writes a node and its subtree without recursion; `depth` is the indent of
