@@ -30,6 +30,15 @@ void TXMPNamespaceInfo::SetPrefix(std::string_view prefix)
         OnChange();
 }
 
+void TXMPNamespaceInfo::SetNamespace(std::string_view uri, std::string_view prefix)
+{
+    const std::string oldPrefix(Prefix());
+    const std::string oldURI(URI());
+    Reset(prefix, uri);
+    if ((Prefix() != oldPrefix || URI() != oldURI) && OnChange)
+        OnChange();
+}
+
 void TXMPNamespaceInfo::CopyFrom(const TXMPNamespaceInfo& source)
 {
     if (&source == this)

@@ -33,6 +33,10 @@ public:
     // calls OnChange.
     void SetPrefix(std::string_view prefix);
 
+    // Moves to another namespace: a known URI takes its preferred prefix
+    // unless one is given. Calls OnChange when prefix or URI differ.
+    void SetNamespace(std::string_view uri, std::string_view prefix = {});
+
     // Silent changes, for building the model and for handing a namespace
     // change down to members that share their parent's namespace.
     void CopyFrom(const TXMPNamespaceInfo& source);

@@ -44,42 +44,37 @@ void AppendIndent(std::string& out, int level)
     out.append(static_cast<std::size_t>(level), '\t');
 }
 
-// How a namespace appears in the text: the prefix of qualified names (empty
-// for no namespace) and whether a declaration may be written for it (the
-// xml prefix is bound by XML itself and never declared).
-struct TWrittenNamespace {
-    std::string_view Prefix;
-    bool Declarable;
-};
-
-TWrittenNamespace WrittenNamespace(const TXMPNamespaceInfo& info)
+// The prefix a namespace is written with: none for no namespace (which
+// needs no declaration), "xml" for the XML namespace, which cannot be bound
+// to any other.
+std::string_view WrittenPrefix(const TXMPNamespaceInfo& info)
 {
     const auto uri = info.URI();
     if (uri.empty())
-        return {{}, false};
+        return {};
     if (uri == XMLNamespaceURI)
-        return {"xml", false};
+        return "xml";
     const auto prefix = info.Prefix();
     if (prefix.empty() || prefix == "xmlns" || prefix == "xml" || (prefix == "rdf" && uri != RDFNamespaceURI))
-        return {SubstitutePrefix, true};
-    return {prefix, true};
+        return SubstitutePrefix;
+    return prefix;
 }
 
 void AppendDeclaration(std::string& out, const TXMPNamespaceInfo& info)
 {
-    const auto written = WrittenNamespace(info);
-    if (!written.Declarable)
+    const auto prefix = WrittenPrefix(info);
+    if (prefix.empty())
         return;
-    out.append(" xmlns:").append(written.Prefix).append("=\"");
+    out.append(" xmlns:").append(prefix).append("=\"");
     AppendEscaped(out, info.URI());
     out.push_back('"');
 }
 
 void AppendQualifiedName(std::string& out, const TXMPProperty& property)
 {
-    const auto written = WrittenNamespace(property.NamespaceInfo());
-    if (!written.Prefix.empty())
-        out.append(written.Prefix).push_back(':');
+    const auto prefix = WrittenPrefix(property.NamespaceInfo());
+    if (!prefix.empty())
+        out.append(prefix).push_back(':');
     out.append(property.Name());
 }
 
