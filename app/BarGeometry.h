@@ -1,0 +1,19 @@
+#pragma once
+// The sizes of a picture with its description bar, in single precision.
+
+namespace qm {
+
+// The tallest composed bitmap, in rows and in pixels: far beyond any real
+// bar, yet a bound on what a stored or dragged ratio can make us allocate.
+inline constexpr int kMaxComposedRows = 65535;
+inline constexpr long long kMaxComposedPixels = 1LL << 28;
+
+// b := H x ratio, in single precision; not rounded to whole pixels.
+float BarHeight(int pictureHeight, float ratio);
+
+// round(H + b) in single precision, halves to even, kept within one row and
+// the bounds above (a ratio of -1 or less would leave no rows; a huge one,
+// more than a bitmap holds).
+int ComposedHeight(int pictureWidth, int pictureHeight, float barHeight);
+
+} // namespace qm

@@ -1,0 +1,235 @@
+#include "app/Unit1.h"
+
+#include "app/ButtonImages.h"
+#include "app/StartPicture.h"
+#include "description/Template.h"
+#include "platform/ui/ErrorHandler.h"
+#include "platform/ui/FileFilter.h"
+#include "platform/ui/ImageList.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Memo.h"
+#include "platform/ui/Shape.h"
+#include "platform/ui/SpeedButton.h"
+#include "platform/ui/StatusBar.h"
+#include "platform/ui/StyleBook.h"
+#include "platform/ui/TrackBar.h"
+
+#include <QCursor>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPlainTextEdit>
+
+#include <string>
+
+namespace qm {
+namespace {
+
+constexpr int kClientWidth = 640;
+constexpr int kClientHeight = 572;
+constexpr int kStatusBarHeight = 22;
+constexpr int kMemo2Height = 209;
+constexpr QSize kButtonSize(18, 18);
+constexpr QMargins kButtonMargins(2, 2, 2, 2);
+constexpr QSize kTrackBarSize(100, 19);
+constexpr QMargins kTrackBarMargins(2, 0, 2, 0);
+constexpr QSize kLabelSize(417, 22);
+constexpr float kEdgeSize = 6;
+// Room around the text box's frame for the handles that sit half outside it.
+constexpr int kFrameOverhang = 4;
+constexpr QRgb kEdgeFill = 0xFFE0E0E0;
+
+const char* const kPictureFilter = "JPEG File|*.jpg|PNG File|*.png|Bitmap File|*.bmp";
+const char* const kDefaultExtension = "*.jpg";
+const char* const kMemo1Style = "Memo1Style1";
+
+TSpeedButton* MakeButton(QWidget* parent, const char* name, const char* hint, int image, int tag,
+                         TImageList* images)
+{
+    auto* b = new TSpeedButton(parent);
+    b->setObjectName(QLatin1String(name));
+    b->SetHint(QLatin1String(hint));
+    b->SetImages(images);
+    b->SetImageIndex(image);
+    b->SetTag(tag);
+    return b;
+}
+
+TTrackBar* MakeTrackBar(QWidget* parent, const char* name, float min, float max, float value)
+{
+    auto* t = new TTrackBar(parent);
+    t->setObjectName(QLatin1String(name));
+    t->SetRange(min, max);
+    t->SetValue(value);
+    return t;
+}
+
+QFileDialog* MakeFileDialog(QWidget* parent, const char* name, const char* title, QFileDialog::AcceptMode mode)
+{
+    auto* d = new QFileDialog(parent, QLatin1String(title));
+    d->setObjectName(QLatin1String(name));
+    d->setAcceptMode(mode);
+    d->setNameFilters(NameFiltersFrom(QLatin1String(kPictureFilter)));
+    d->setDefaultSuffix(DefaultSuffixFrom(QLatin1String(kDefaultExtension)));
+    return d;
+}
+
+} // namespace
+
+TForm1::TForm1(QWidget* parent)
+    : QWidget(parent), XMLDocument1(std::string(XMLDocumentTemplate()))
+{
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QLatin1String(kProgramTitle));
+    resize(kClientWidth, kClientHeight);
+    BuildControls();
+    ArrangeClient();
+    BindEvents();
+    FormCreate(this);
+}
+
+TForm1::~TForm1()
+{
+    FormDestroy(this);
+}
+
+void TForm1::BuildControls()
+{
+    StyleBook1 = new TStyleBook(this);
+    StyleBook1->setObjectName(QStringLiteral("StyleBook1"));
+    StyleBook1->AddMemoStyle(QLatin1String(kMemo1Style), TMemoStyle{});
+
+    ImageList1 = new TImageList(this);
+    ImageList1->setObjectName(QStringLiteral("ImageList1"));
+    FillButtonImages(*ImageList1);
+
+    Image = new TImageView(this);
+    Image->setObjectName(QStringLiteral("Image"));
+    Image->SetBitmap(MakeStartPicture());
+
+    Rectangle1 = new TRectangleShape(Image);
+    Rectangle1->setObjectName(QStringLiteral("Rectangle1"));
+    Rectangle1->SetOverhang(kFrameOverhang);
+    Rectangle1->SetFill(std::nullopt);
+    Rectangle1->SetStrokeDashed(true);
+    Rectangle1->SetHitTest(false);
+    Rectangle1->setCursor(Qt::SizeAllCursor);
+    Rectangle1->SetBounds(184, 256, 186, 50);
+
+    TRectangleShape** edges[] = {&Edge1, &Edge2, &Edge3, &Edge4, &Edge5, &Edge6, &Edge7, &Edge8};
+    for (int i = 0; i < 8; ++i) {
+        auto* e = new TRectangleShape(Rectangle1);
+        e->setObjectName(QStringLiteral("Edge%1").arg(i + 1));
+        e->SetFill(kEdgeFill);
+        e->setCursor(Qt::SizeAllCursor);
+        e->SetBounds(0, 0, kEdgeSize, kEdgeSize);
+        *edges[i] = e;
+    }
+
+    Memo1 = new TMemo(Rectangle1);
+    Memo1->setObjectName(QStringLiteral("Memo1"));
+    Memo1->ApplyStyle(QLatin1String(kMemo1Style), *StyleBook1->MemoStyle(QLatin1String(kMemo1Style)));
+    Rectangle1->LayoutChildren();
+
+    Memo2 = new QPlainTextEdit(this);
+    Memo2->setObjectName(QStringLiteral("Memo2"));
+    Memo2->setVisible(false);
+    Memo2->setPlainText(QString::fromUtf8(BuiltInPacketTemplate().data(), qsizetype(BuiltInPacketTemplate().size())));
+
+    StatusBar1 = new TStatusBar(this);
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    Label1 = new QLabel(QStringLiteral("Label1"), StatusBar1);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    // Clicks on the label are clicks on the status bar.
+    Label1->setAttribute(Qt::WA_TransparentForMouseEvents);
+    StatusBar1->AddLeft(Label1, kLabelSize, QMargins());
+
+    btnAlignRight = MakeButton(StatusBar1, "btnAlignRight", "Text Align to right", 4, 2, ImageList1);
+    btnAlignCenter = MakeButton(StatusBar1, "btnAlignCenter", "Text Align to Center", 2, 1, ImageList1);
+    btnAlignLeft = MakeButton(StatusBar1, "btnAlignLeft", "Text Align to Left", 3, 0, ImageList1);
+    btnPlace = MakeButton(StatusBar1, "btnPlace", "Description Bar on Bottom", 0, 0, ImageList1);
+    btnSave = MakeButton(StatusBar1, "btnSave", "Save Image", 6, 0, ImageList1);
+    btnLoad = MakeButton(StatusBar1, "btnLoad", "Load Image", 5, 0, ImageList1);
+    for (TSpeedButton* b : {btnAlignRight, btnAlignCenter, btnAlignLeft, btnPlace})
+        b->SetStaysPressed(true);
+    btnAlignLeft->SetIsPressed(true);
+    for (TSpeedButton* b : {btnAlignRight, btnAlignCenter, btnAlignLeft, btnPlace, btnSave, btnLoad})
+        StatusBar1->AddRight(b, kButtonSize, kButtonMargins);
+
+    TrackBar1 = MakeTrackBar(StatusBar1, "TrackBar1", 1, 200, 50);
+    TrackBar2 = MakeTrackBar(StatusBar1, "TrackBar2", 1, 30, 2);
+    StatusBar1->AddRight(TrackBar1, kTrackBarSize, kTrackBarMargins);
+    StatusBar1->AddRight(TrackBar2, kTrackBarSize, kTrackBarMargins);
+    TrackBar1->setToolTip(QStringLiteral("Text Size"));
+    TrackBar2->setToolTip(QStringLiteral("Text Margins"));
+
+    OpenDialog1 = MakeFileDialog(this, "OpenDialog1", "Pick image to load", QFileDialog::AcceptOpen);
+    OpenDialog1->setFileMode(QFileDialog::ExistingFile);
+    OpenDialog1->setSizeGripEnabled(true);
+    SaveDialog1 = MakeFileDialog(this, "SaveDialog1", "Please specify name of image to save", QFileDialog::AcceptSave);
+}
+
+void TForm1::ArrangeClient()
+{
+    const int w = width();
+    const int h = height();
+    StatusBar1->setGeometry(0, h - kStatusBarHeight, w, kStatusBarHeight);
+    Memo2->setGeometry(0, h - kStatusBarHeight - kMemo2Height, w, kMemo2Height);
+    Image->SetViewGeometry(QRect(0, 0, w, h - kStatusBarHeight));
+}
+
+void TForm1::resizeEvent(QResizeEvent*)
+{
+    ArrangeClient();
+}
+
+void TForm1::BindEvents()
+{
+    connect(Image, &TImageView::Resized, this, [this] { RunHandler([this] { ImageResized(Image); }); });
+    connect(StatusBar1, &TStatusBar::Clicked, this, [this] { RunHandler([this] { StatusBar1Click(StatusBar1); }); });
+    for (TSpeedButton* b : {btnAlignLeft, btnAlignCenter, btnAlignRight})
+        connect(b, &QToolButton::clicked, this, [this, b] { RunHandler([this, b] { btnAlignClick(b); }); });
+    connect(btnPlace, &QToolButton::clicked, this, [this] { RunHandler([this] { btnPlaceClicked(btnPlace); }); });
+    connect(btnLoad, &QToolButton::clicked, this, [this] { RunHandler([this] { btnLoadClick(btnLoad); }); });
+    connect(btnSave, &QToolButton::clicked, this, [this] { RunHandler([this] { btnSaveClick(btnSave); }); });
+    connect(TrackBar1, &TTrackBar::Changed, this, [this] { RunHandler([this] { TrackBar1Change(TrackBar1); }); });
+    connect(TrackBar2, &TTrackBar::Changed, this, [this] { RunHandler([this] { TrackBar2Change(TrackBar2); }); });
+
+    // Pointer events of the window, the picture view, the text box, its
+    // handles and the memo go through eventFilter (Unit1Pointer.cpp).
+    for (QObject* o : std::initializer_list<QObject*>{this, Image, Rectangle1, Memo1, Memo1->viewport(), Edge1, Edge2,
+                                                      Edge3, Edge4, Edge5, Edge6, Edge7, Edge8})
+        o->installEventFilter(this);
+}
+
+void TForm1::FormCreate(QObject*)
+{
+    FPickedEdge = nullptr;
+    FRatio = 0.2f;
+    FOriginalBitmap = Image->Bitmap().copy();
+    SetBarPlace(0);
+}
+
+void TForm1::FormDestroy(QObject*)
+{
+    FOriginalBitmap = QImage();
+}
+
+void TForm1::ShowFileInCaption(const QString& FileName)
+{
+    setWindowTitle(QLatin1String(kProgramTitle) + QStringLiteral(" - ") + QFileInfo(FileName).fileName());
+}
+
+TPointF TForm1::PointerPosNow() const
+{
+    const QPointF screen = screenPointer_ ? screenPointer_() : QPointF(QCursor::pos());
+    const QPointF client = mapFromGlobal(screen);
+    return TPointF{float(client.x()), float(client.y())};
+}
+
+void TForm1::SetScreenPointerSource(std::function<QPointF()> source)
+{
+    screenPointer_ = std::move(source);
+}
+
+} // namespace qm

@@ -1,0 +1,134 @@
+#pragma once
+// The main window: the picture with its description bar, the text box with its
+// eight handles over the bar, and the status bar with the styling controls.
+//
+// Every control is a Qt widget (or object) under its own name. The window owns
+// all editing state; its handlers change bitmaps, positions and sizes and let
+// Qt repaint.
+
+#include "platform/XmlDocument.h"
+#include "platform/ui/Geometry.h"
+
+#include <QImage>
+#include <QPointF>
+#include <QString>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+
+class QFileDialog;
+class QLabel;
+class QPlainTextEdit;
+
+namespace qm {
+
+class TExifData;
+class TImageList;
+class TImageView;
+class TMemo;
+class TRectangleShape;
+class TSpeedButton;
+class TStatusBar;
+class TStyleBook;
+class TTrackBar;
+
+inline constexpr const char* kProgramTitle = "Quillmark v0.0.0.2b";
+
+class TForm1 : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit TForm1(QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // Controls, owned by the window through Qt's parent chain.
+    TStatusBar* StatusBar1;
+    TSpeedButton* btnAlignRight;
+    TSpeedButton* btnAlignCenter;
+    TSpeedButton* btnAlignLeft;
+    TSpeedButton* btnPlace;
+    TSpeedButton* btnSave;
+    TSpeedButton* btnLoad;
+    TTrackBar* TrackBar1;
+    TTrackBar* TrackBar2;
+    QLabel* Label1;
+    TImageView* Image;
+    TRectangleShape* Rectangle1;
+    TRectangleShape* Edge1;
+    TRectangleShape* Edge2;
+    TRectangleShape* Edge3;
+    TRectangleShape* Edge4;
+    TRectangleShape* Edge5;
+    TRectangleShape* Edge6;
+    TRectangleShape* Edge7;
+    TRectangleShape* Edge8;
+    TMemo* Memo1;
+    QPlainTextEdit* Memo2;
+    QFileDialog* OpenDialog1;
+    QFileDialog* SaveDialog1;
+    xml::DocumentComponent XMLDocument1;
+    TImageList* ImageList1;
+    TStyleBook* StyleBook1;
+
+    // The window as a whole.
+    void FormCreate(QObject* Sender);
+    void FormDestroy(QObject* Sender);
+    void ShowFileInCaption(const QString& FileName);
+
+    // Composition and display geometry.
+    void ComposeBarImage(int Position);
+    bool GetImageDisplayRect(const QImage* Bitmap, TRectF& Rect) const;
+    void ImageResized(QObject* Sender);
+    void AlignMoveEdges();
+
+    // Handles and pointer.
+    void PickEdge(TRectangleShape* Edge);
+    void Edge1MouseDown(QObject* Sender, Qt::MouseButton Button, Qt::MouseButtons Shift, float X, float Y);
+    void FormMouseDown(QObject* Sender, Qt::MouseButton Button, Qt::MouseButtons Shift, float X, float Y);
+    void FormMouseMove(QObject* Sender, Qt::MouseButtons Shift, float X, float Y);
+    void FormMouseUp(QObject* Sender, Qt::MouseButton Button, Qt::MouseButtons Shift, float X, float Y);
+    void StatusBar1Click(QObject* Sender);
+
+    // Styling controls.
+    void SelectTextAlign(std::int32_t Index);
+    void SetBarPlace(std::int32_t Position);
+    void btnAlignClick(QObject* Sender);
+    void btnPlaceClicked(QObject* Sender);
+    void TrackBar1Change(QObject* Sender);
+    void TrackBar2Change(QObject* Sender);
+
+    // Open and save.
+    void btnLoadClick(QObject* Sender);
+    void btnSaveClick(QObject* Sender);
+    void LoadDescription(const QString& FileName);
+    void SaveDescription(TExifData& ExifData, const QString& FileName);
+
+    // The screen pointer now, in the window's client coordinates. Reads
+    // QCursor::pos() unless a source of screen positions has been set.
+    TPointF PointerPosNow() const;
+    void SetScreenPointerSource(std::function<QPointF()> source);
+
+    // Editing state (reached by the open and save commands).
+    float FHoldRatio = 0;
+    float FRatio = 0.2f;
+    std::int32_t FTextAlign = 0;
+    TRectangleShape* FPickedEdge = nullptr;
+    TPointF FPressPos;
+    QImage FOriginalBitmap;
+    QString FOriginalFileName;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void BuildControls();
+    void BindEvents();
+    void ArrangeClient();
+    TSpeedButton* AlignButton(std::int32_t index) const;
+
+    std::function<QPointF()> screenPointer_;
+};
+
+} // namespace qm

@@ -1,0 +1,72 @@
+#pragma once
+// A multi-line plain-text editor with the settings of a caption memo: a scale
+// at which it draws itself, margins inside the control that it fills, a
+// horizontal text alignment for all of its lines, a named style, and painting
+// of its text into a rectangle of another canvas.
+
+#include "platform/ui/Shape.h"
+
+#include <QColor>
+#include <QFont>
+#include <QMarginsF>
+#include <QRectF>
+#include <QString>
+#include <QTextEdit>
+
+class QPainter;
+
+namespace qm {
+
+// The look of a memo that a style book holds under a name.
+struct TMemoStyle {
+    QRgb TextColor = 0xFF000000;
+    QRgb SelectionColor = 0x7F2A96FF;
+    // Without a background of its own, whatever lies below shows through.
+    bool Background = false;
+};
+
+class TMemo : public QTextEdit, public TClientAligned {
+    Q_OBJECT
+
+public:
+    explicit TMemo(QWidget* parent);
+
+    // The text, lines joined by line feeds.
+    QString Text() const;
+    void SetText(const QString& text);
+
+    // The memo and its text are drawn `scale` times their normal size while the
+    // memo keeps filling its place.
+    float Scale() const { return scale_; }
+    void SetScale(float scale);
+
+    // Space between the memo and the frame of the control that it fills.
+    QMarginsF Margins() const { return margins_; }
+    void SetMargins(const QMarginsF& margins);
+    QMarginsF ClientMargins() const override { return margins_; }
+
+    // Qt::AlignLeft (leading), Qt::AlignHCenter or Qt::AlignRight (trailing).
+    Qt::Alignment TextAlign() const { return align_; }
+    void SetTextAlign(Qt::Alignment align);
+
+    const QString& StyleLookup() const { return styleLookup_; }
+    void ApplyStyle(const QString& name, const TMemoStyle& style);
+    const TMemoStyle& Style() const { return style_; }
+
+    // Paints the text as the memo lays it out on screen, the memo's area
+    // scaled to fill `dest`; no selection, no cursor, no scroll bars.
+    void PaintTo(QPainter& painter, const QRectF& dest) const;
+
+private:
+    void ApplyScale();
+
+    float scale_ = 1;
+    QMarginsF margins_;
+    Qt::Alignment align_ = Qt::AlignLeft;
+    QString styleLookup_;
+    TMemoStyle style_;
+    QFont baseFont_;
+    qreal baseDocumentMargin_ = 0;
+};
+
+} // namespace qm
