@@ -1,0 +1,198 @@
+#include "container_fixtures.h"
+
+#include "metadata/AdobeBlock.h"
+#include "metadata/ExifData.h"
+#include "metadata/MetadataErrors.h"
+#include "metadata/PsdHeader.h"
+#include "metadata/TiffReader.h"
+#include "metadata/XMPPacketGraphic.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace qm {
+namespace {
+
+using namespace fixtures;
+
+Bytes BE16(std::uint16_t v) { return {std::uint8_t(v >> 8), std::uint8_t(v)}; }
+Bytes BE32(std::uint32_t v) { return {std::uint8_t(v >> 24), std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v)}; }
+
+// An image resource block: "8BIM", type, empty name (length byte and pad),
+// size, data, pad to even.
+Bytes Resource(std::uint16_t type, const Bytes& data)
+{
+    Bytes block = Cat({ToBytes("8BIM"), BE16(type), {0, 0}, BE32(static_cast<std::uint32_t>(data.size())), data});
+    if (data.size() & 1)
+        block.push_back(0);
+    return block;
+}
+
+const Bytes PsdTail = Cat({BE32(0), {0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9}}); // no layers, raw picture bytes
+const Bytes Palette{9, 8, 7};
+
+// Header with a three-byte palette, the resources, the layer section and data.
+Bytes Psd(std::initializer_list<Bytes> resources)
+{
+    const Bytes section = Cat(resources);
+    return Cat({ToBytes(std::string_view("8BPS\0\1\0\0\0\0\0\0", 12)), BE16(3), BE32(2), BE32(4), BE16(8), BE16(3),
+                BE32(static_cast<std::uint32_t>(Palette.size())), Palette,
+                BE32(static_cast<std::uint32_t>(section.size())), section, PsdTail});
+}
+
+const Bytes IptcData{0x1C, 0x02, 0x78, 0x00, 0x03, 'c', 'a', 'p'};
+const Bytes Other = Resource(0x03ED, Bytes(16, 0x55));
+
+Bytes SaveInMemory(TExifData& container, const Bytes& picture)
+{
+    TMemoryStream stream;
+    stream.WriteBuffer(picture.data(), picture.size());
+    container.SaveToGraphic(stream);
+    return Bytes(stream.Memory(), stream.Memory() + stream.Size());
+}
+
+TEST(ContainerPsd, LoadTakesFirstExifAndFirstXMPResource)
+{
+    const Bytes psd = Psd({Other, Resource(0x0422, ExifTiff(Packet("tag"))), Resource(0x0424, ToBytes(Packet("one"))),
+                           Resource(0x0424, ToBytes(Packet("two")))});
+    TUserMemoryStream stream(psd.data(), psd.size());
+    TExifData container;
+    ASSERT_TRUE(container.LoadFromGraphic(stream));
+    EXPECT_TRUE(container.MetadataInSource().Contains(TJPEGMetadataKind::mkExif));
+    EXPECT_TRUE(container.MetadataInSource().Contains(TJPEGMetadataKind::mkXMP));
+    EXPECT_EQ(container.XMPPacketSizeInSource(), static_cast<std::int64_t>(Packet("one").size()));
+    EXPECT_EQ(container.XMPPacket().RawXML(), Packet("one"));
+    EXPECT_TRUE(container.Section(TExifSectionKind::esGeneral).Contains(0x0112));
+}
+
+TEST(ContainerPsd, SaveWritesExifIptcXMPThenKeptBlocksAndKeepsTheRest)
+{
+    const Bytes tiffWithTags = ExifTiff(Packet("tag"));
+    const Bytes psd = Psd({Other, Resource(0x0422, tiffWithTags), Resource(0x0404, IptcData),
+                           Resource(0x0424, ToBytes(Packet("old")))});
+    TUserMemoryStream source(psd.data(), psd.size());
+    TExifData container;
+    ASSERT_TRUE(container.LoadFromGraphic(source));
+    container.XMPPacket().SetRawXML(Packet("new"));
+
+    const Bytes saved = SaveInMemory(container, psd);
+    // Tags 700 and 33723 have blocks of their own in a Photoshop file.
+    EXPECT_FALSE(container.Section(TExifSectionKind::esGeneral).Contains(ttag::XMP));
+    TMemoryStream exif;
+    container.SaveToStream(exif);
+    const Bytes expected = Psd({Resource(0x0422, Bytes(exif.Memory(), exif.Memory() + exif.Size())),
+                                Resource(0x0424, ToBytes(Packet("new") + " ")), Other, Resource(0x0404, IptcData)});
+    EXPECT_EQ(saved, expected);
+}
+
+TEST(ContainerPsd, EmptyContainerLeavesOnlyTheOtherBlocks)
+{
+    const Bytes psd = Psd({Resource(0x0424, ToBytes(Packet("old"))), Other, Resource(0x0422, ExifTiff())});
+    TExifData container;
+    EXPECT_EQ(SaveInMemory(container, psd), Psd({Other}));
+}
+
+TEST(ContainerPsd, BrokenHeadersRaiseTheirErrors)
+{
+    const Bytes good = Psd({Other});
+    const Bytes shortHeader(good.begin(), good.begin() + 20);
+    Bytes negative = good;
+    negative[33] = 0xFF; // resource section length 0x000000.. -> negative
+    negative[30] = 0x80;
+    for (const auto& [picture, isReadError] : {std::pair{shortHeader, true}, std::pair{negative, false}}) {
+        TUserMemoryStream stream(picture.data(), picture.size());
+        TExifData container;
+        if (isReadError)
+            EXPECT_THROW(container.LoadFromGraphic(stream), EReadError);
+        else
+            EXPECT_THROW(container.LoadFromGraphic(stream), EInvalidPSDHeader);
+        EXPECT_THROW(SaveInMemory(container, picture), Exception);
+    }
+}
+
+// --- TIFF files ----------------------------------------------------------------
+
+TEST(ContainerTiff, LoadReadsTheFileAsTiffWhateverItsName)
+{
+    const Bytes tiff = ExifTiff(Packet("tiff"));
+    TUserMemoryStream stream(tiff.data(), tiff.size());
+    EXPECT_TRUE(IsSupportedGraphic(stream));
+    TExifData container;
+    ASSERT_TRUE(container.LoadFromGraphic(stream));
+    EXPECT_TRUE(container.MetadataInSource().Contains(TJPEGMetadataKind::mkExif));
+    EXPECT_TRUE(container.MetadataInSource().Contains(TJPEGMetadataKind::mkXMP));
+    EXPECT_EQ(container.XMPPacket().RawXML(), Packet("tiff"));
+}
+
+TEST(ContainerTiff, SaveReplacesTag700AndKeepsEveryOtherByte)
+{
+    const Bytes tiff = ExifTiff(Packet("old"));
+    TExifData container;
+    container.XMPPacket().SetRawXML(Packet("new"));
+    const Bytes saved = SaveInMemory(container, tiff);
+    EXPECT_TRUE(std::equal(tiff.begin() + 8, tiff.end(), saved.begin() + 8));
+
+    TUserMemoryStream stream(saved.data(), saved.size());
+    TExifData reloaded;
+    ASSERT_TRUE(reloaded.LoadFromGraphic(stream));
+    EXPECT_EQ(reloaded.XMPPacket().RawXML(), Packet("new") + " ");
+    EXPECT_TRUE(reloaded.Section(TExifSectionKind::esGeneral).Contains(0x0112));
+}
+
+// --- The packet's own picture input and output -----------------------------------
+
+// A picture object that saves and loads itself as bytes.
+class TBytesGraphic : public IStreamPersist {
+public:
+    explicit TBytesGraphic(Bytes bytes) : B(std::move(bytes)) {}
+    void LoadFromStream(TStream& stream) override
+    {
+        B.assign(static_cast<std::size_t>(stream.Remaining()), 0);
+        stream.ReadBuffer(B.data(), B.size());
+    }
+    void SaveToStream(TStream& stream) override { stream.WriteBuffer(B.data(), B.size()); }
+    Bytes B;
+};
+
+TEST(PacketGraphic, ReplacesTheXMPAndKeepsTheFilesOtherMetadata)
+{
+    const Bytes jpeg = Jpeg({App0(), ExifSegment(), XMPSegment(Packet("old"))});
+    const Bytes psd = Psd({Resource(0x0422, ExifTiff()), Resource(0x0424, ToBytes(Packet("old")))});
+    const Bytes tiff = ExifTiff(Packet("old"));
+    for (const Bytes& picture : {jpeg, psd, tiff}) {
+        TBytesGraphic graphic(picture);
+        TXMPPacket packet;
+        ASSERT_TRUE(LoadFromGraphic(packet, graphic));
+        EXPECT_EQ(packet.RawXML(), Packet("old"));
+        packet.SetRawXML(Packet("new"));
+        SaveToGraphic(packet, graphic);
+
+        TExifData container;
+        ASSERT_TRUE(container.LoadFromGraphic(graphic));
+        EXPECT_EQ(container.XMPPacket().RawXML(), Packet("new") + " ");
+        EXPECT_TRUE(container.MetadataInSource().Contains(TJPEGMetadataKind::mkExif));
+
+        TXMPPacket empty;
+        SaveToGraphic(empty, graphic);
+        TXMPPacket reread;
+        ASSERT_TRUE(LoadFromGraphic(reread, graphic));
+        EXPECT_TRUE(reread.Empty());
+    }
+}
+
+TEST(PacketGraphic, OtherFormatsClearThePacketAndAreNotWritten)
+{
+    const Bytes png = ToBytes(std::string_view("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16));
+    TBytesGraphic graphic(png);
+    TXMPPacket packet;
+    packet.SetRawXML(Packet("x"));
+    EXPECT_FALSE(LoadFromGraphic(packet, graphic));
+    EXPECT_TRUE(packet.Empty());
+    packet.SetRawXML(Packet("x"));
+    EXPECT_THROW(SaveToGraphic(packet, graphic), EUnsupportedGraphicFormat);
+    EXPECT_EQ(graphic.B, png);
+}
+
+} // namespace
+} // namespace qm
