@@ -125,11 +125,9 @@ std::optional<TXMPDateTime> ParseXMPDateTime(std::string_view text)
         if (ReadChar(text, pos, '-') && !ReadDigits(text, pos, 2, dayValue))
             return std::nullopt;
     }
-    bool hasTime = false;
     bool hasZone = false;
     int zoneMinutes = 0;
     if (ReadChar(text, pos, 'T')) {
-        hasTime = true;
         if (!ReadDigits(text, pos, 2, hour) || !ReadChar(text, pos, ':') || !ReadDigits(text, pos, 2, minute))
             return std::nullopt;
         if (ReadChar(text, pos, ':')) {
@@ -169,10 +167,10 @@ std::optional<TXMPDateTime> ParseXMPDateTime(std::string_view text)
         return std::nullopt;
 
     const auto timeOfDay = hours{hour} + minutes{minute} + seconds{second} + milliseconds{millisecond};
-    if (!hasTime || hasZone)
+    if (hasZone)
         return TXMPDateTime{sys_days{date} + timeOfDay - minutes{zoneMinutes}};
 
-    // A time without a zone designator is a local time; the C library knows
+    // A date or time without a zone designator is local; the C library knows
     // the local zone's offset for that date, daylight saving included.
     std::tm local{};
     local.tm_year = yearValue - 1900;

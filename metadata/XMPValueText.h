@@ -28,7 +28,7 @@ std::optional<int> XMPTextToInt(std::string_view text);
 std::string FormatXMPDateTime(TXMPDateTime moment, bool withZoneOffset = true);
 // Reads "YYYY", "YYYY-MM", "YYYY-MM-DD" or a date with "Thh:mm", ":ss" and
 // fractional seconds, then an optional zone designator ("Z", "+hh:mm",
-// "-hh:mm"). A time without a zone is taken as local time.
+// "-hh:mm"). A date or time without a zone is taken as local time.
 std::optional<TXMPDateTime> ParseXMPDateTime(std::string_view text);
 // True for moments before 0001-01-01T00:00:00 UTC.
 bool IsBeforeYearOne(TXMPDateTime moment);
