@@ -31,7 +31,8 @@ std::string FormatGeneralNumber(double value, std::string_view decimalSeparator)
 // Optional leading and trailing spaces around an optional sign, digits with at
 // most one decimal separator (digits on at least one side of it), and an
 // optional exponent: "E" or "e", an optional sign, digits. Anything else,
-// empty text, and values that overflow give nothing. The single-precision
+// empty text, and values beyond the type's range (too large, or so small that
+// only zero would be left) give nothing. The single-precision
 // form rounds the text directly to the nearest float.
 std::optional<double> ParseGeneralNumber(std::string_view text, std::string_view decimalSeparator);
 std::optional<float> ParseGeneralNumberSingle(std::string_view text, std::string_view decimalSeparator);
