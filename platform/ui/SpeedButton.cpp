@@ -10,6 +10,9 @@ TSpeedButton::TSpeedButton(QWidget* parent) : QToolButton(parent)
     setAutoRaise(true);
     setIconSize(QSize(16, 16));
     setFocusPolicy(Qt::NoFocus);
+    // Opaque, so that a status bar's size grip below does not show through.
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Window);
 }
 
 void TSpeedButton::SetImages(TImageList* images)
