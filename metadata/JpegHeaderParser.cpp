@@ -3,6 +3,7 @@
 #include "metadata/MetadataErrors.h"
 #include "metadata/StreamIO.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -96,7 +97,9 @@ bool TJPEGHeaderParser::SearchEndOfImage()
         if (index < count)
             hit = FSavedPos + static_cast<std::int64_t>(index);
     } else {
-        std::vector<std::uint8_t> chunk(TStream::CopyChunkSize);
+        const auto chunkSize =
+            static_cast<std::size_t>(std::clamp<std::int64_t>(stream.Remaining(), 2, TStream::CopyChunkSize));
+        std::vector<std::uint8_t> chunk(chunkSize);
         std::int64_t chunkStart = FSavedPos;
         for (;;) {
             const std::size_t count = stream.Read(chunk.data(), chunk.size());

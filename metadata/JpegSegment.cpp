@@ -86,8 +86,11 @@ void TUserJPEGSegment::LoadFromStream(TStream& stream)
     const std::uint16_t length = ReadUInt16(stream, TEndianness::BigEndian);
     if (length < JPEGLengthFieldSize)
         throw EInvalidJPEGSegmentLength();
+    const std::int64_t dataSize = length - JPEGLengthFieldSize;
+    if (dataSize == 0)
+        return; // CopyFrom would take a count of 0 as "everything"
     try {
-        FData.CopyFrom(stream, length - JPEGLengthFieldSize);
+        FData.CopyFrom(stream, dataSize);
     } catch (const EReadError&) {
         FData.SetSize(0);
         throw;
