@@ -1,0 +1,282 @@
+// Composing the picture with its bar, where the view shows it, and the text box
+// with its handles laid over the bar.
+
+#include "app/support/Window.h"
+
+#include "app/BarGeometry.h"
+#include "app/StartPicture.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Shape.h"
+#include "platform/ui/SpeedButton.h"
+
+#include <QCoreApplication>
+
+#include <cmath>
+#include <limits>
+
+namespace qm::test {
+namespace {
+
+using Layout = WindowTest;
+
+QImage Solid(int w, int h, QRgb colour)
+{
+    QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
+    image.fill(colour);
+    return image;
+}
+
+TRectF DisplayRectOf(const TForm1& form)
+{
+    TRectF r;
+    EXPECT_TRUE(form.GetImageDisplayRect(&form.Image->Bitmap(), r));
+    return r;
+}
+
+void ExpectRect(const TRectF& r, float left, float top, float right, float bottom)
+{
+    EXPECT_EQ(r.Left, left);
+    EXPECT_EQ(r.Top, top);
+    EXPECT_EQ(r.Right, right);
+    EXPECT_EQ(r.Bottom, bottom);
+}
+
+TEST_F(Layout, WorkedRelayoutToTheNumber)
+{
+    TForm1& f = Form();
+    f.Image->SetBitmap(MakeStartPicture());
+    f.Rectangle1->SetHeight(50);
+    ASSERT_EQ(f.FRatio, 0.2f);
+    ASSERT_EQ(f.btnPlace->Tag(), 0);
+    ExpectRect(DisplayRectOf(f), 0, 35, 640, 515);
+
+    f.ImageResized(f.Image);
+    EXPECT_EQ(f.Image->Bitmap().size(), QSize(1600, 1440));
+    ExpectRect(DisplayRectOf(f), 14, 0, 625, 550);
+    EXPECT_EQ(f.Rectangle1->Height(), 86.0f);
+    EXPECT_EQ(f.Rectangle1->Width(), 611.0f);
+    EXPECT_EQ(f.Rectangle1->X(), 14.5f);
+    EXPECT_EQ(f.Rectangle1->Y(), 464.0f);
+
+    const struct {
+        TRectangleShape* edge;
+        float x, y;
+    } handles[] = {
+        {f.Edge1, -3, -3}, {f.Edge2, 302.5f, -3}, {f.Edge3, 608, -3}, {f.Edge4, 608, 40},
+        {f.Edge5, 608, 83}, {f.Edge6, 302.5f, 83}, {f.Edge7, -3, 83}, {f.Edge8, -3, 40},
+    };
+    for (const auto& h : handles) {
+        SCOPED_TRACE(h.edge->objectName().toStdString());
+        EXPECT_EQ(h.edge->X(), h.x);
+        EXPECT_EQ(h.edge->Y(), h.y);
+    }
+
+    // The text box's height carries over and settles near 550 x 0.2 / 1.2.
+    f.ImageResized(f.Image);
+    EXPECT_EQ(f.Rectangle1->Height(), (550.0f - 86.0f) * 0.2f);
+    EXPECT_NEAR(f.Rectangle1->Height(), 92.8f, 1e-4f);
+    f.ImageResized(f.Image);
+    EXPECT_NEAR(f.Rectangle1->Height(), 91.44f, 1e-4f);
+    for (int i = 0; i < 20; ++i)
+        f.ImageResized(f.Image);
+    EXPECT_NEAR(f.Rectangle1->Height(), 550.0f * 0.2f / 1.2f, 1e-3f);
+    EXPECT_EQ(f.Rectangle1->Y(), 550.0f - f.Rectangle1->Height());
+}
+
+TEST_F(Layout, BarAboveThePictureTakesTheTopOfTheDisplayRectangle)
+{
+    TForm1& f = Form();
+    f.SetBarPlace(1);
+    EXPECT_EQ(f.Rectangle1->Y(), 0.0f);
+    EXPECT_EQ(f.Rectangle1->X(), 14.5f);
+    EXPECT_EQ(f.Edge1->Y(), -3.0f);
+}
+
+struct ComposeCase {
+    int w, h;
+    float ratio;
+    int position;
+    int composedHeight;
+    int firstBarRow, endBarRow; // white rows [first, end)
+};
+
+TEST_F(Layout, ComposedBitmapSizesAndRows)
+{
+    const QRgb picture = 0xFF204080;
+    const ComposeCase cases[] = {
+        {1600, 1200, 0.2f, 0, 1440, 1200, 1440},
+        {1600, 1200, 0.2f, 1, 1440, 0, 240},
+        {1000, 1001, 0.2f, 0, 1201, 1001, 1201},
+        {40, 30, 0.5f, 1, 45, 0, 15},
+        // A negative ratio cuts the picture: at the bottom below, at the top above.
+        {100, 100, -0.25f, 0, 75, 0, 0},
+        {100, 100, -0.25f, 1, 75, 0, 0},
+    };
+    for (const ComposeCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " ratio " << c.ratio << " position " << c.position);
+        Form().FOriginalBitmap = Solid(c.w, c.h, picture);
+        Form().FRatio = c.ratio;
+        Form().ComposeBarImage(c.position);
+        const QImage& composed = Form().Image->Bitmap();
+        ASSERT_EQ(composed.size(), QSize(c.w, c.composedHeight));
+        for (int y = 0; y < c.composedHeight; ++y) {
+            const bool bar = y >= c.firstBarRow && y < c.endBarRow;
+            for (int x : {0, c.w / 2, c.w - 1})
+                ASSERT_EQ(composed.pixel(x, y), bar ? 0xFFFFFFFFu : picture) << "row " << y << " column " << x;
+        }
+    }
+}
+
+TEST_F(Layout, NegativeRatioCutsTheRightEndOfThePicture)
+{
+    // Rows numbered by colour: the cut shows which rows survive.
+    QImage rows(4, 100, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 4; ++x)
+            rows.setPixel(x, y, qRgb(y, 0, 0));
+    Form().FOriginalBitmap = rows;
+    Form().FRatio = -0.25f;
+    Form().ComposeBarImage(0);
+    EXPECT_EQ(qRed(Form().Image->Bitmap().pixel(1, 0)), 0);
+    EXPECT_EQ(qRed(Form().Image->Bitmap().pixel(1, 74)), 74);
+    Form().ComposeBarImage(1);
+    EXPECT_EQ(qRed(Form().Image->Bitmap().pixel(1, 0)), 25);
+    EXPECT_EQ(qRed(Form().Image->Bitmap().pixel(1, 74)), 99);
+}
+
+TEST_F(Layout, TransparentPixelsComeOutWhite)
+{
+    QImage picture(4, 4, QImage::Format_ARGB32);
+    picture.fill(Qt::transparent);
+    picture.setPixel(1, 1, 0xFFFF0000);
+    picture.setPixel(2, 2, 0x80000000); // half-transparent black
+    Form().FOriginalBitmap = picture;
+    Form().FRatio = 0.5f;
+    Form().ComposeBarImage(0);
+    const QImage& composed = Form().Image->Bitmap();
+    ASSERT_EQ(composed.size(), QSize(4, 6));
+    EXPECT_EQ(composed.pixel(0, 0), 0xFFFFFFFFu);
+    EXPECT_EQ(composed.pixel(1, 1), 0xFFFF0000u);
+    const QRgb half = composed.pixel(2, 2);
+    EXPECT_EQ(qAlpha(half), 255);
+    EXPECT_NEAR(qRed(half), 127, 2);
+    EXPECT_EQ(composed.pixel(3, 5), 0xFFFFFFFFu);
+}
+
+TEST_F(Layout, FractionalTopDrawsAPartialRow)
+{
+    // 1001 x 0.2 = 200.2: with the bar above, the picture starts 0.2 into row 200.
+    Form().FOriginalBitmap = Solid(1000, 1001, 0xFF000000);
+    Form().FRatio = 0.2f;
+    Form().ComposeBarImage(1);
+    const QImage& composed = Form().Image->Bitmap();
+    ASSERT_EQ(composed.size(), QSize(1000, 1201));
+    EXPECT_EQ(composed.pixel(500, 199), 0xFFFFFFFFu);
+    const int partial = qGray(composed.pixel(500, 200));
+    EXPECT_GT(partial, 0);
+    EXPECT_LT(partial, 255);
+    EXPECT_EQ(composed.pixel(500, 201), 0xFF000000u);
+    EXPECT_EQ(composed.pixel(500, 1200), 0xFF000000u);
+}
+
+TEST_F(Layout, NoOriginalPictureComposesNothing)
+{
+    const qint64 shown = Form().Image->Bitmap().cacheKey();
+    Form().FOriginalBitmap = QImage();
+    Form().ComposeBarImage(0);
+    EXPECT_EQ(Form().Image->Bitmap().cacheKey(), shown);
+}
+
+TEST(BarGeometry, ComposedHeightRoundsHalvesToEvenAndStaysAllocatable)
+{
+    const struct {
+        int w, h;
+        float bar;
+        int rows;
+    } cases[] = {
+        {1600, 1200, 240.0f, 1440},
+        {1000, 1001, 200.2f, 1201},
+        {10, 1, 0.5f, 2},  // 1.5 -> 2
+        {10, 2, 0.5f, 2},  // 2.5 -> 2
+        {10, 3, 0.5f, 4},  // 3.5 -> 4
+        {10, 100, -99.6f, 1},
+        {10, 100, -100.0f, 1}, // nothing left: one row all the same
+        {10, 100, -1e30f, 1},
+        {10, 100, std::numeric_limits<float>::quiet_NaN(), 1},
+        {10, 100, std::numeric_limits<float>::infinity(), kMaxComposedRows},
+        {10, 100, 1e9f, kMaxComposedRows},
+        {1 << 16, 100, 1e9f, int(kMaxComposedPixels / (1 << 16))},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ComposedHeight(c.w, c.h, c.bar), c.rows) << c.w << "x" << c.h << " bar " << c.bar;
+    EXPECT_EQ(BarHeight(1001, 0.2f), 200.2f);
+}
+
+TEST_F(Layout, ViewWithoutAreaShowsTheBitmapAtItsOwnSize)
+{
+    Form().Image->SetViewGeometry(QRect(0, 0, 0, 550));
+    QImage bitmap = Solid(300, 200, 0xFF000000);
+    TRectF r;
+    ASSERT_TRUE(Form().GetImageDisplayRect(&bitmap, r));
+    ExpectRect(r, 0, 0, 300, 200);
+    // A bitmap of scale 2 shows at half its pixel size.
+    bitmap.setDevicePixelRatio(2);
+    ASSERT_TRUE(Form().GetImageDisplayRect(&bitmap, r));
+    ExpectRect(r, 0, 0, 150, 100);
+    EXPECT_FALSE(Form().GetImageDisplayRect(nullptr, r));
+    ExpectRect(r, 0, 0, 150, 100); // left as it was
+}
+
+TEST_F(Layout, ResizingTheViewRunsTheRelayout)
+{
+    Form().resize(800, 522);
+    QCoreApplication::processEvents();
+    // 1600 x 1440 in 800 x 500: 555.5... x 500, centred.
+    const TRectF r = DisplayRectOf(Form());
+    EXPECT_EQ(r.Top, 0.0f);
+    EXPECT_EQ(r.Height(), 500.0f);
+    EXPECT_EQ(Form().Rectangle1->Width(), r.Width());
+    EXPECT_EQ(Form().Rectangle1->Y() + Form().Rectangle1->Height(), 500.0f);
+    EXPECT_EQ(Form().Rectangle1->Height(), (500.0f - 86.0f) * 0.2f);
+}
+
+// The view draws the bitmap exactly into the display rectangle, and the text
+// box's frame appears on the bar's edges.
+TEST_F(Layout, ViewAndFrameAgreeWithTheDisplayRectangleOnScreen)
+{
+    Form().FOriginalBitmap = Solid(1600, 1200, 0xFF000000);
+    Form().ImageResized(Form().Image);
+    const TRectF r = DisplayRectOf(Form());
+    ASSERT_EQ(r.Left, 14.0f);
+    ASSERT_EQ(r.Right, 625.0f);
+
+    QImage view(Form().Image->size(), QImage::Format_ARGB32_Premultiplied);
+    view.fill(0xFFFF00FF);
+    Form().Image->render(&view, QPoint(), QRegion(), QWidget::RenderFlags());
+    for (int y : {10, 300, 540}) {
+        EXPECT_EQ(view.pixel(13, y), 0xFFFF00FFu) << y;
+        EXPECT_NE(view.pixel(14, y), 0xFFFF00FFu) << y;
+        EXPECT_NE(view.pixel(624, y), 0xFFFF00FFu) << y;
+        EXPECT_EQ(view.pixel(625, y), 0xFFFF00FFu) << y;
+    }
+    EXPECT_EQ(view.pixel(320, 545), 0xFFFFFFFFu); // the bar
+
+    // The frame: dark pixels in columns 14 and 624 beside the bar's white
+    // (rows of the side handles left out).
+    const QImage window = Form().grab().toImage();
+    const float middle = Form().Rectangle1->Y() + Form().Rectangle1->Height() / 2;
+    auto darkInColumn = [&](int x) {
+        int dark = 0;
+        for (int y = int(Form().Rectangle1->Y()) + 8; y < 540; ++y)
+            if (std::abs(float(y) - middle) > 5)
+                dark += qGray(window.pixel(x, y)) < 64 ? 1 : 0;
+        return dark;
+    };
+    EXPECT_GT(darkInColumn(14), 10);
+    EXPECT_GT(darkInColumn(624), 10);
+    EXPECT_EQ(darkInColumn(15), 0);
+    EXPECT_EQ(darkInColumn(623), 0);
+}
+
+} // namespace
+} // namespace qm::test
