@@ -2,12 +2,16 @@
 // schemas and properties come from, and the raw text the packet keeps.
 
 #include "metadata/FormatConstants.h"
+#include "metadata/JpegHeaderParser.h"
 #include "metadata/XMPErrors.h"
 #include "metadata/XMPPacket.h"
 #include "metadata/XMPReader.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -429,6 +433,88 @@ TEST(XMPReader, ALargePacketReadsWhole)
     TXMPPacket packet;
     ASSERT_TRUE(Read(packet, "<?xpacket begin=''?>" + Wrap("<rdf:Description><a:p>" + value + "</a:p></rdf:Description>")));
     EXPECT_EQ(packet.ReadString("urn:a", "p", ""), value);
+}
+
+std::string ReadFile(const std::filesystem::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+// The packets of a sample file: a sidecar's whole text, or the data of every
+// APP1 segment of a JPEG that carries the XMP signature, behind it.
+std::vector<std::string> PacketsIn(const std::filesystem::path& path)
+{
+    const std::string bytes = ReadFile(path);
+    if (path.extension() == ".xmp")
+        return {bytes};
+    std::vector<std::string> packets;
+    TUserMemoryStream stream(bytes.data(), bytes.size());
+    if (!IsJPEGStream(stream))
+        return packets;
+    try {
+        const auto parser = ParseJPEGSegments(stream, jmsMetadata);
+        while (parser->MoveNext()) {
+            auto& data = parser->Current()->Data();
+            const std::string_view segment(reinterpret_cast<const char*>(data.Memory()),
+                                           static_cast<std::size_t>(data.Size()));
+            if (segment.substr(0, XMPSignature.size()) == XMPSignature)
+                packets.emplace_back(segment.substr(XMPSignature.size()));
+        }
+    } catch (const Exception&) {
+        // A damaged file ends the walk; the packets found so far count.
+    }
+    return packets;
+}
+
+std::vector<std::filesystem::path> CorpusFiles()
+{
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(QM_CORPUS_DIR))
+        if (entry.is_regular_file())
+            files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+TEST(XMPReaderCorpus, EveryPacketThatReadsWritesAndReadsBackToTheSameModel)
+{
+    if (!std::filesystem::is_directory(QM_CORPUS_DIR))
+        GTEST_SKIP() << "no sample files at " << QM_CORPUS_DIR;
+    int read = 0;
+    for (const auto& path : CorpusFiles()) {
+        for (const auto& text : PacketsIn(path)) {
+            TXMPPacket packet;
+            if (!Read(packet, text))
+                continue;
+            ++read;
+            const std::string model = Dump(packet);
+            packet.ResetRawXMLCache();
+            const std::string written = packet.RawXML();
+
+            TXMPPacket reread;
+            ASSERT_TRUE(Read(reread, written)) << path << "\n" << written;
+            EXPECT_EQ(Dump(reread), model) << path;
+            reread.ResetRawXMLCache();
+            EXPECT_EQ(reread.RawXML(), written) << path;
+        }
+    }
+    EXPECT_GT(read, 0);
+}
+
+TEST(XMPReaderCorpus, EverySampleFileReadsOrIsRefusedQuietly)
+{
+    if (!std::filesystem::is_directory(QM_CORPUS_DIR))
+        GTEST_SKIP() << "no sample files at " << QM_CORPUS_DIR;
+    for (const auto& path : CorpusFiles()) {
+        const std::string bytes = ReadFile(path);
+        TXMPPacket packet;
+        packet.SetDataToLazyLoad(std::make_shared<TMetadataBlock>());
+        packet.DataToLazyLoad()->Data().WriteBuffer(bytes.data(), bytes.size());
+        EXPECT_NO_THROW(packet.SchemaCount()) << path;
+        TXMPPacket direct;
+        EXPECT_NO_THROW(Read(direct, bytes)) << path;
+    }
 }
 
 } // namespace
