@@ -44,7 +44,7 @@ protected:
         std::string line = Quote(InspectorPath());
         for (const auto& arg : args)
             line += " " + Quote(arg);
-        return inspector_test::Run(line);
+        return RunCommand(line);
     }
 
     fs::path FFolder;

@@ -31,7 +31,7 @@ inline std::string Quote(const std::string& word)
 }
 
 // Runs a shell command line; standard error is dropped unless redirected.
-inline TRunResult Run(const std::string& commandLine)
+inline TRunResult RunCommand(const std::string& commandLine)
 {
     TRunResult result;
     FILE* pipe = ::popen((commandLine + " 2>/dev/null").c_str(), "r");
@@ -48,7 +48,7 @@ inline TRunResult Run(const std::string& commandLine)
 
 inline bool HaveTool(const std::string& name)
 {
-    return Run("command -v " + Quote(name)).ExitCode == 0;
+    return RunCommand("command -v " + Quote(name)).ExitCode == 0;
 }
 
 } // namespace qm::inspector_test
