@@ -61,7 +61,7 @@ void TAdobeResBlockEnumerator::SetRange(std::int64_t from, std::int64_t tooFar)
 bool TAdobeResBlockEnumerator::MoveNext()
 {
     FCurrent.reset();
-    if (FStream && FPosTooFar - FNextPos > MinBlockSize) {
+    if (FStream && FPosTooFar - FNextPos >= MinBlockSize) {
         FStream->SetPosition(FNextPos);
         TBoundedStream section(*FStream, FPosTooFar);
         auto block = std::make_shared<TAdobeBlock>(section);

@@ -1,8 +1,8 @@
 #pragma once
 // Enumerating consecutive Photoshop image resource blocks in a stream, from
-// its position to its end. The enumeration ends when 12 bytes or fewer are
-// left, or after a block that did not load cleanly (which is still handed
-// out).
+// its position to its end. The enumeration ends when fewer bytes are left
+// than the smallest block takes (12: no name, no data), or after a block
+// that did not load cleanly (which is still handed out).
 
 #include "metadata/AdobeBlock.h"
 
