@@ -6,7 +6,6 @@
 #include <expat.h>
 
 #include <algorithm>
-#include <climits>
 #include <memory>
 #include <optional>
 #include <string>
