@@ -1,0 +1,69 @@
+// Arbitrary bytes as a picture: loaded into a metadata container, then
+// rewritten in memory, once with what was loaded and once with a new packet.
+// Errors are fine; crashes, leaks, hangs and broken promises are not.
+
+#include "metadata/ExifData.h"
+#include "metadata/JpegHeaderParser.h"
+#include "platform/Exceptions.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+namespace {
+
+const std::string NewPacket =
+    "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\">"
+    "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description rdf:about=\"\" "
+    "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:format>fuzz</dc:format></rdf:Description></rdf:RDF>"
+    "</x:xmpmeta><?xpacket end=\"w\"?>";
+
+void Fill(qm::TMemoryStream& stream, const std::uint8_t* data, std::size_t size)
+{
+    if (size > 0)
+        stream.WriteBuffer(data, size);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    qm::TExifData loaded;
+    try {
+        qm::TUserMemoryStream source(data, size);
+        loaded.LoadFromGraphic(source);
+    } catch (const qm::Exception&) {
+    }
+    (void)loaded.XMPPacket().RawXML();
+    (void)loaded.XMPPacket().SchemaCount();
+    try {
+        qm::TMemoryStream picture;
+        Fill(picture, data, size);
+        loaded.SaveToGraphic(picture);
+    } catch (const qm::Exception&) {
+    }
+
+    qm::TExifData fresh;
+    fresh.XMPPacket().SetRawXML(NewPacket);
+    qm::TMemoryStream picture;
+    Fill(picture, data, size);
+    try {
+        fresh.SaveToGraphic(picture);
+    } catch (const qm::Exception&) {
+        // A failed rewrite leaves the picture as it was.
+        if (static_cast<std::size_t>(picture.Size()) != size ||
+            (size > 0 && std::memcmp(picture.Memory(), data, size) != 0))
+            __builtin_trap();
+        return 0;
+    }
+    // A rewritten JPEG gives the new packet back.
+    picture.SetPosition(0);
+    if (qm::IsJPEGStream(picture)) {
+        qm::TExifData reloaded;
+        reloaded.LoadFromGraphic(picture);
+        if (reloaded.XMPPacket().RawXML() != NewPacket + " ")
+            __builtin_trap();
+    }
+    return 0;
+}
