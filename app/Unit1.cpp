@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QShortcut>
 
 #include <string>
 
@@ -192,6 +193,11 @@ void TForm1::BindEvents()
     connect(btnPlace, &QToolButton::clicked, this, [this] { RunHandler([this] { btnPlaceClicked(btnPlace); }); });
     connect(btnLoad, &QToolButton::clicked, this, [this] { RunHandler([this] { btnLoadClick(btnLoad); }); });
     connect(btnSave, &QToolButton::clicked, this, [this] { RunHandler([this] { btnSaveClick(btnSave); }); });
+    auto* open = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_O), this);
+    connect(open, &QShortcut::activated, this, [this] { RunHandler([this] { btnLoadClick(btnLoad); }); });
+    auto* save = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_S), this);
+    connect(save, &QShortcut::activated, this, [this] { RunHandler([this] { btnSaveClick(btnSave); }); });
+    setAcceptDrops(true);
     connect(TrackBar1, &TTrackBar::Changed, this, [this] { RunHandler([this] { TrackBar1Change(TrackBar1); }); });
     connect(TrackBar2, &TTrackBar::Changed, this, [this] { RunHandler([this] { TrackBar2Change(TrackBar2); }); });
 

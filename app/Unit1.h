@@ -102,6 +102,9 @@ public:
     void btnLoadClick(QObject* Sender);
     void btnSaveClick(QObject* Sender);
     void LoadDescription(const QString& FileName);
+    // The open command after its dialog; also opens a file dropped onto the
+    // window.
+    void OpenPictureFile(const QString& FileName);
     void SaveDescription(TExifData& ExifData, const QString& FileName);
 
     // The screen pointer now, in the window's client coordinates. Reads
@@ -121,6 +124,8 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void BuildControls();

@@ -1,16 +1,39 @@
-// Stand-in until the open command is written.
+// The open command: a picture file chosen in the open dialog (or dropped onto
+// the window) is shown, and the description it carries is restored.
 
 #include "app/Unit1.h"
 
+#include "files/FilePrompts.h"
+#include "files/PictureCodec.h"
+#include "files/PictureDialogs.h"
+#include "platform/ui/ImageView.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 
 namespace qm {
 
 void TForm1::btnLoadClick(QObject*)
 {
-    Label1->setText(QStringLiteral("Opening pictures is not available yet"));
+    SetOpenDialogOptions(*OpenDialog1);
+    const std::optional<QString> chosen = FilePrompts().ExecuteDialog(*OpenDialog1, QString());
+    if (!chosen)
+        return;
+    OpenPictureFile(*chosen);
 }
 
-void TForm1::LoadDescription(const QString&) {}
+void TForm1::OpenPictureFile(const QString& FileName)
+{
+    FOriginalFileName = QFileInfo(FileName).absoluteFilePath();
+    Image->SetBitmap(DecodePicture(FOriginalFileName));
+    // Implicitly shared: the view's bitmap is replaced, never changed in
+    // place, so this is a copy without the cost of one.
+    FOriginalBitmap = Image->Bitmap();
+    LoadDescription(FOriginalFileName);
+    ShowFileInCaption(FOriginalFileName);
+    ImageResized(Image);
+    Label1->setText(QStringLiteral("File loaded ") + QFileInfo(FOriginalFileName).fileName());
+}
 
 } // namespace qm

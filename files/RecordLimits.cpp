@@ -1,0 +1,48 @@
+#include "files/RecordLimits.h"
+
+#include "app/BarGeometry.h"
+#include "platform/ui/Geometry.h"
+
+#include <QString>
+
+#include <algorithm>
+#include <cstdint>
+
+namespace qm {
+namespace {
+
+constexpr float kRoundingSlack = 0.5f;
+
+std::string NumberText(float value)
+{
+    return QString::number(double(value), 'g', 9).toStdString();
+}
+
+} // namespace
+
+std::optional<std::string> RefuseBarRatio(float ratio, int pictureWidth, int pictureRows)
+{
+    const float rows = RoundHalfEven(float(pictureRows) + BarHeight(pictureRows, ratio));
+    if (!(rows >= 1))
+        return "Bar ratio " + NumberText(ratio) +
+               " of the description not restored: the picture with its bar would have no rows";
+    const std::int64_t byPixels = kMaxComposedPixels / std::max(1, pictureWidth);
+    const std::int64_t limit = std::min<std::int64_t>(kMaxComposedRows, byPixels);
+    if (rows > float(limit))
+        return "Bar ratio " + NumberText(ratio) + " of the description not restored: the picture with its bar " +
+               "would be more than " + std::to_string(limit) + " rows high";
+    return std::nullopt;
+}
+
+std::optional<std::string> RefuseOriginalHeight(int originalHeight, float barTop, int loadedRows)
+{
+    const bool fits = originalHeight >= 1 && originalHeight <= loadedRows && barTop >= -kRoundingSlack &&
+                      barTop + float(originalHeight) <= float(loadedRows) + kRoundingSlack;
+    if (fits)
+        return std::nullopt;
+    return "Original height " + std::to_string(originalHeight) +
+           " of the description not restored: it does not fit the picture of " + std::to_string(loadedRows) +
+           " rows, so the bar stays on the picture";
+}
+
+} // namespace qm

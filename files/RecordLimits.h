@@ -1,0 +1,25 @@
+#pragma once
+// The bounds within which a description record read from a file is applied.
+// A record is outside input: its bar ratio and original height decide how
+// large a bitmap the window allocates and which rows it copies, so values
+// that no save of this program produces are refused with a message instead.
+
+#include <optional>
+#include <string>
+
+namespace qm {
+
+// A bar ratio is applied only when the picture that it will be composed with
+// (pictureWidth x pictureRows) and its bar make at least one row and stay
+// within the composition's bounds (65535 rows, 2^28 pixels). Otherwise the
+// message that says why.
+std::optional<std::string> RefuseBarRatio(float ratio, int pictureWidth, int pictureRows);
+
+// The bar is cut off only when the original height is at least one row and
+// the rows to keep, from `barTop` (0 with the bar below, the bar height with
+// the bar above) to barTop + originalHeight, lie within the loaded picture of
+// `loadedRows` rows; up to half a row over either end is rounding of the
+// composed height. Otherwise the message that says why.
+std::optional<std::string> RefuseOriginalHeight(int originalHeight, float barTop, int loadedRows);
+
+} // namespace qm
