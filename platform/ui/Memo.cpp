@@ -9,13 +9,17 @@
 #include <QTextOption>
 
 #include <cmath>
+#include <memory>
 
 namespace qm {
 
 TMemo::TMemo(QWidget* parent) : QTextEdit(parent)
 {
     setAcceptRichText(false);
-    setLineWrapMode(QTextEdit::NoWrap);
+    // Lines break only where the text has a line break. The layout stays as
+    // wide as the memo, so that centred and right-aligned lines align to it.
+    setLineWrapMode(QTextEdit::WidgetWidth);
+    setWordWrapMode(QTextOption::NoWrap);
     setFrameShape(QFrame::NoFrame);
     baseFont_ = font();
     baseDocumentMargin_ = document()->documentMargin();
@@ -91,16 +95,20 @@ void TMemo::PaintTo(QPainter& painter, const QRectF& dest) const
 {
     if (width() <= 0 || height() <= 0 || dest.isEmpty())
         return;
+    // A copy laid out at the width the memo shows, so that painting does not
+    // depend on whether the memo has been shown yet.
+    const std::unique_ptr<QTextDocument> doc(document()->clone());
+    doc->setTextWidth(isVisible() ? viewport()->width() : width());
+
     painter.save();
     painter.translate(dest.topLeft());
     painter.scale(dest.width() / width(), dest.height() / height());
     painter.setClipRect(QRectF(0, 0, width(), height()), Qt::IntersectClip);
-    const QPoint origin = viewport()->pos();
+    const QPoint origin = isVisible() ? viewport()->pos() : QPoint();
     painter.translate(origin.x() - horizontalScrollBar()->value(), origin.y() - verticalScrollBar()->value());
     QAbstractTextDocumentLayout::PaintContext context;
     context.palette = palette();
-    context.cursorPosition = -1;
-    document()->documentLayout()->draw(&painter, context);
+    doc->documentLayout()->draw(&painter, context);
     painter.restore();
 }
 
