@@ -142,6 +142,24 @@ std::int64_t TCustomMemoryStream::Size()
     return static_cast<std::int64_t>(FSize);
 }
 
+TCustomMemoryStream::TCustomMemoryStream(TCustomMemoryStream&& other) noexcept
+    : FPosition(other.FPosition), FMemory(other.FMemory), FSize(other.FSize)
+{
+    other.SetPointer(nullptr, 0);
+    other.FPosition = 0;
+}
+
+TCustomMemoryStream& TCustomMemoryStream::operator=(TCustomMemoryStream&& other) noexcept
+{
+    if (this != &other) {
+        FPosition = other.FPosition;
+        SetPointer(other.FMemory, other.FSize);
+        other.SetPointer(nullptr, 0);
+        other.FPosition = 0;
+    }
+    return *this;
+}
+
 void TCustomMemoryStream::SetPointer(const std::uint8_t* memory, std::size_t size)
 {
     FMemory = memory;
@@ -151,6 +169,23 @@ void TCustomMemoryStream::SetPointer(const std::uint8_t* memory, std::size_t siz
 // --- TMemoryStream ---------------------------------------------------------
 
 TMemoryStream::~TMemoryStream() = default;
+
+TMemoryStream::TMemoryStream(TMemoryStream&& other) noexcept
+    : TCustomMemoryStream(std::move(other)), FBuffer(std::move(other.FBuffer)), FCapacity(other.FCapacity)
+{
+    other.FCapacity = 0;
+}
+
+TMemoryStream& TMemoryStream::operator=(TMemoryStream&& other) noexcept
+{
+    if (this != &other) {
+        TCustomMemoryStream::operator=(std::move(other));
+        FBuffer = std::move(other.FBuffer);
+        FCapacity = other.FCapacity;
+        other.FCapacity = 0;
+    }
+    return *this;
+}
 
 void TMemoryStream::Reserve(std::size_t size)
 {

@@ -58,6 +58,11 @@ public:
 
     // Chunk size of copies between streams that are not both in memory.
     static constexpr std::size_t CopyChunkSize = 0x100000;
+
+protected:
+    // Streams are not copied; memory streams may be moved.
+    TStream(TStream&&) noexcept = default;
+    TStream& operator=(TStream&&) noexcept = default;
 };
 
 // A stream over one block of memory; the subclasses decide who owns it and
@@ -71,6 +76,11 @@ public:
     const std::uint8_t* Memory() const { return FMemory; }
 
 protected:
+    TCustomMemoryStream() = default;
+    // The moved-from stream is left empty.
+    TCustomMemoryStream(TCustomMemoryStream&& other) noexcept;
+    TCustomMemoryStream& operator=(TCustomMemoryStream&& other) noexcept;
+
     void SetPointer(const std::uint8_t* memory, std::size_t size);
     std::size_t MemorySize() const { return FSize; }
     std::int64_t FPosition = 0;
@@ -85,6 +95,9 @@ class TMemoryStream : public TCustomMemoryStream {
 public:
     TMemoryStream() = default;
     ~TMemoryStream() override;
+    // Takes the buffer over; the moved-from stream is left empty.
+    TMemoryStream(TMemoryStream&& other) noexcept;
+    TMemoryStream& operator=(TMemoryStream&& other) noexcept;
 
     std::size_t Write(const void* buffer, std::size_t count) override;
     // New bytes are zero.

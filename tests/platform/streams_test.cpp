@@ -132,6 +132,25 @@ TEST(MemoryStream, ClearDropsEverything)
     EXPECT_EQ(stream.Position(), 0);
 }
 
+TEST(MemoryStream, MovingTakesTheBufferAndLeavesTheSourceEmpty)
+{
+    TMemoryStream source;
+    source.WriteBuffer("abc", 3);
+    const std::uint8_t* buffer = source.Memory();
+    TMemoryStream moved(std::move(source));
+    EXPECT_EQ(moved.Memory(), buffer);
+    EXPECT_EQ(moved.Position(), 3);
+    EXPECT_EQ(Content(moved), Bytes("abc"));
+    EXPECT_EQ(source.Size(), 0); // NOLINT(bugprone-use-after-move): moved-from state is specified
+    source.WriteBuffer("z", 1);  // and usable
+
+    TMemoryStream assigned;
+    assigned.WriteBuffer("old", 3);
+    assigned = std::move(moved);
+    EXPECT_EQ(Content(assigned), Bytes("abc"));
+    EXPECT_EQ(moved.Size(), 0); // NOLINT(bugprone-use-after-move)
+}
+
 TEST(DataStream, DisabledChangesRefuseEveryChangeAndKeepTheBytes)
 {
     const std::vector<std::function<void(TDataStream&)>> changes = {
