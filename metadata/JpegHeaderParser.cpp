@@ -24,6 +24,41 @@ TJPEGHeaderParser::TJPEGHeaderParser(std::shared_ptr<TStream> stream, const TJPE
 
 TJPEGHeaderParser::~TJPEGHeaderParser() = default;
 
+namespace {
+
+// Reads the few bytes of a marker and its length field through a small
+// window, so that a segment header costs one read of the stream rather than
+// one per byte. Sync() puts the stream where byte-wise reading would have
+// left it.
+class THeaderReader {
+public:
+    explicit THeaderReader(TStream& stream) : FStream(stream), FBase(stream.Position()) {}
+
+    // EReadError when the stream has no further byte.
+    std::uint8_t Next()
+    {
+        if (FAt == FLength) {
+            FBase += static_cast<std::int64_t>(FLength);
+            FLength = FStream.Read(FWindow, sizeof FWindow);
+            FAt = 0;
+            if (FLength == 0)
+                throw EReadError();
+        }
+        return FWindow[FAt++];
+    }
+
+    void Sync() { FStream.SetPosition(FBase + static_cast<std::int64_t>(FAt)); }
+
+private:
+    TStream& FStream;
+    std::int64_t FBase;
+    std::uint8_t FWindow[16] = {};
+    std::size_t FLength = 0;
+    std::size_t FAt = 0;
+};
+
+} // namespace
+
 bool TJPEGHeaderParser::MoveNext()
 {
     FCurrent.reset();
@@ -32,19 +67,25 @@ bool TJPEGHeaderParser::MoveNext()
     TStream& stream = *FStream;
     stream.SetPosition(FSavedPos);
     for (;;) {
-        if (ReadByte(stream) != jmMarkerPrefix)
+        THeaderReader header(stream);
+        if (header.Next() != jmMarkerPrefix) {
+            header.Sync();
             break; // the first byte of the entropy-coded data, normally
+        }
         std::uint8_t marker = jmMarkerPrefix;
         while (marker == jmMarkerPrefix)
-            marker = ReadByte(stream);
+            marker = header.Next();
         FLastMarker = marker;
         std::uint16_t dataSize = 0;
         if (!IsParameterlessMarker(marker)) {
-            const std::uint16_t length = ReadUInt16(stream, TEndianness::BigEndian);
+            const std::uint8_t high = header.Next();
+            const std::uint8_t low = header.Next();
+            const auto length = static_cast<std::uint16_t>((high << 8) | low);
             if (length < JPEGLengthFieldSize)
                 throw EInvalidJPEGSegmentLength();
             dataSize = static_cast<std::uint16_t>(length - JPEGLengthFieldSize);
         }
+        header.Sync();
         if (FMarkersToLookFor.Contains(marker)) {
             FCurrent = std::make_shared<TFoundJPEGSegment>(marker, dataSize, stream);
             FSavedPos = stream.Position();

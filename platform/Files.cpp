@@ -94,7 +94,7 @@ std::size_t TFileStream::Read(void* buffer, std::size_t count)
     auto* bytes = static_cast<std::uint8_t*>(buffer);
     std::size_t got = 0;
     while (got < count) {
-        const ssize_t n = ::read(FHandle, bytes + got, count - got);
+        const ssize_t n = ::pread(FHandle, bytes + got, count - got, static_cast<off_t>(FPosition + got));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -104,6 +104,7 @@ std::size_t TFileStream::Read(void* buffer, std::size_t count)
             break;
         got += static_cast<std::size_t>(n);
     }
+    FPosition += static_cast<std::int64_t>(got);
     return got;
 }
 
@@ -114,7 +115,7 @@ std::size_t TFileStream::Write(const void* buffer, std::size_t count)
     const auto* bytes = static_cast<const std::uint8_t*>(buffer);
     std::size_t done = 0;
     while (done < count) {
-        const ssize_t n = ::write(FHandle, bytes + done, count - done);
+        const ssize_t n = ::pwrite(FHandle, bytes + done, count - done, static_cast<off_t>(FPosition + done));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -124,24 +125,23 @@ std::size_t TFileStream::Write(const void* buffer, std::size_t count)
             throw EWriteError(Describe("cannot write file", FPath, ENOSPC));
         done += static_cast<std::size_t>(n);
     }
+    FPosition += static_cast<std::int64_t>(done);
     return count;
 }
 
 std::int64_t TFileStream::Seek(std::int64_t offset, TSeekOrigin origin)
 {
-    int whence = SEEK_SET;
+    std::int64_t base = 0;
     switch (origin) {
-    case TSeekOrigin::soBeginning: whence = SEEK_SET; break;
-    case TSeekOrigin::soCurrent: whence = SEEK_CUR; break;
-    case TSeekOrigin::soEnd: whence = SEEK_END; break;
+    case TSeekOrigin::soBeginning: base = 0; break;
+    case TSeekOrigin::soCurrent: base = FPosition; break;
+    case TSeekOrigin::soEnd: base = Size(); break;
     }
-    const off_t result = ::lseek(FHandle, static_cast<off_t>(offset), whence);
-    if (result < 0) {
-        if (errno == EINVAL || errno == EOVERFLOW)
-            throw ESeekError();
-        Fail("Cannot seek in file", errno);
-    }
-    return static_cast<std::int64_t>(result);
+    std::int64_t target = 0;
+    if (__builtin_add_overflow(base, offset, &target) || target < 0)
+        throw ESeekError();
+    FPosition = target;
+    return FPosition;
 }
 
 std::int64_t TFileStream::Size()
@@ -158,15 +158,14 @@ void TFileStream::SetSize(std::int64_t size)
         throw EStreamError();
     if (size < 0)
         throw ESeekError();
-    const std::int64_t position = Position();
     int result = 0;
     do {
         result = ::ftruncate(FHandle, static_cast<off_t>(size));
     } while (result != 0 && errno == EINTR);
     if (result != 0)
         throw EWriteError(Describe("cannot resize file", FPath, errno));
-    if (position > size)
-        SetPosition(size);
+    if (FPosition > size)
+        FPosition = size;
 }
 
 void TFileStream::Flush()

@@ -41,6 +41,9 @@ private:
     [[noreturn]] void Fail(const char* what, int error) const;
 
     int FHandle = -1;
+    // Kept here and passed to pread/pwrite, so that finding or moving the
+    // position costs no system call.
+    std::int64_t FPosition = 0;
     std::string FPath;
     TFileMode FMode;
 };

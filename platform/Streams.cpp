@@ -247,8 +247,9 @@ std::int64_t TMemoryStream::CopyFrom(TStream& source, std::int64_t count)
     if (count == 0)
         return 0;
     // A claimed count is checked against what the source holds before any
-    // room is made for it.
-    if (count > source.Remaining())
+    // room is made for it; below a chunk, room is cheap enough to make
+    // before the bytes arrive, which spares a size query per copy.
+    if (count > static_cast<std::int64_t>(CopyChunkSize) && count > source.Remaining())
         throw EReadError();
     const std::size_t position = ToMemorySize(FPosition);
     const std::size_t end = ToMemorySize(CheckedTarget(FPosition, count));

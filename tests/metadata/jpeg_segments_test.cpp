@@ -255,9 +255,9 @@ TEST(JpegParser, ReadsOnlyTheWantedSegments)
     const auto [found, end] = Walk(stream, jmsMetadata);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(end, End::False);
-    // Marker and length bytes of five segments, the wanted data and the
-    // first byte behind SOS; nothing of the skipped data.
-    EXPECT_LT(stream.BytesRead, 40u);
+    // A few bytes around each of five segment headers and the wanted data;
+    // nothing of the 220 000 bytes skipped.
+    EXPECT_LT(stream.BytesRead, 200u);
 }
 
 TEST(JpegParser, EOISearchFindsAPairSplitAcrossReadChunks)
