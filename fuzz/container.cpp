@@ -57,11 +57,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             __builtin_trap();
         return 0;
     }
-    // A rewritten JPEG gives the new packet back.
+    // A rewritten JPEG gives the new packet back. Its segment stands right
+    // behind SOI and APP0, so a malformed tail further on (which the input
+    // may have had) does not hide it.
     picture.SetPosition(0);
     if (qm::IsJPEGStream(picture)) {
         qm::TExifData reloaded;
-        reloaded.LoadFromGraphic(picture);
+        try {
+            reloaded.LoadFromGraphic(picture);
+        } catch (const qm::Exception&) {
+        }
         if (reloaded.XMPPacket().RawXML() != NewPacket + " ")
             __builtin_trap();
     }
