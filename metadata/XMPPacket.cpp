@@ -189,8 +189,7 @@ bool TXMPPacket::ReadBool(TXMPNamespace schema, std::string_view propertyName, b
 
 bool TXMPPacket::ReadBool(std::string_view schemaURI, std::string_view propertyName, bool defaultValue)
 {
-    const auto* schema = FindSchema(schemaURI);
-    auto* property = schema ? schema->FindProperty(propertyName) : nullptr;
+    auto* property = FindTypedProperty(schemaURI, propertyName);
     return property ? property->ReadValue(defaultValue) : defaultValue;
 }
 
@@ -201,8 +200,7 @@ int TXMPPacket::ReadInteger(TXMPNamespace schema, std::string_view propertyName,
 
 int TXMPPacket::ReadInteger(std::string_view schemaURI, std::string_view propertyName, int defaultValue)
 {
-    const auto* schema = FindSchema(schemaURI);
-    auto* property = schema ? schema->FindProperty(propertyName) : nullptr;
+    auto* property = FindTypedProperty(schemaURI, propertyName);
     return property ? property->ReadValue(defaultValue) : defaultValue;
 }
 
@@ -214,8 +212,7 @@ TXMPDateTime TXMPPacket::ReadDateTime(TXMPNamespace schema, std::string_view pro
 TXMPDateTime TXMPPacket::ReadDateTime(std::string_view schemaURI, std::string_view propertyName,
                                       TXMPDateTime defaultValue)
 {
-    const auto* schema = FindSchema(schemaURI);
-    auto* property = schema ? schema->FindProperty(propertyName) : nullptr;
+    auto* property = FindTypedProperty(schemaURI, propertyName);
     return property ? property->ReadValue(defaultValue) : defaultValue;
 }
 
@@ -227,8 +224,7 @@ std::string TXMPPacket::ReadString(TXMPNamespace schema, std::string_view proper
 std::string TXMPPacket::ReadString(std::string_view schemaURI, std::string_view propertyName,
                                    std::string_view defaultValue)
 {
-    const auto* schema = FindSchema(schemaURI);
-    auto* property = schema ? schema->FindProperty(propertyName) : nullptr;
+    auto* property = FindTypedProperty(schemaURI, propertyName);
     return property ? property->ReadValue(defaultValue) : std::string(defaultValue);
 }
 
@@ -318,6 +314,12 @@ bool TXMPPacket::RemoveProperties(TXMPNamespace schema, const std::vector<std::s
 {
     auto* found = FindSchema(schema);
     return found && found->RemoveProperties(propertyNames);
+}
+
+TXMPProperty* TXMPPacket::FindTypedProperty(std::string_view schemaURI, std::string_view propertyName)
+{
+    const auto* schema = FindSchema(schemaURI);
+    return schema ? schema->FindProperty(propertyName) : nullptr;
 }
 
 TXMPProperty* TXMPPacket::FindPropertyToUpdate(TXMPNamespace schema, std::string_view propertyName,

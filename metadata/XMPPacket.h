@@ -162,6 +162,7 @@ protected:
 private:
     friend class TXMPSchema;
 
+    TXMPProperty* FindTypedProperty(std::string_view schemaURI, std::string_view propertyName);
     TXMPProperty* FindPropertyToUpdate(TXMPNamespace schema, std::string_view propertyName, TXMPWritePolicy policy);
     void UpdateSimpleProperty(TXMPNamespace schema, std::string_view propertyName, std::string_view value,
                               TXMPPropertyKind kind, TXMPWritePolicy policy);
