@@ -29,6 +29,23 @@ std::string_view TrimBlanksAndControls(std::string_view text)
     return text;
 }
 
+// Every byte from the position to the end. The buffer grows with the bytes
+// that arrive, not with the size the stream announces; a stream that ends
+// early raises EReadError.
+std::string ReadRest(TStream& stream)
+{
+    auto remaining = stream.Remaining();
+    std::string buffer;
+    while (remaining > 0) {
+        const auto chunk = static_cast<std::size_t>(std::min<std::int64_t>(remaining, TStream::CopyChunkSize));
+        const auto start = buffer.size();
+        buffer.resize(start + chunk);
+        stream.ReadBuffer(buffer.data() + start, chunk);
+        remaining -= static_cast<std::int64_t>(chunk);
+    }
+    return buffer;
+}
+
 bool IsDescription(const xml::Node& node)
 {
     return node.Type() == xml::NodeType::Element && node.NamespaceURI() == RDFNamespaceURI &&
@@ -77,8 +94,7 @@ bool TXMPPacket::TryLoadFromStream(TStream& stream)
     // A JPEG segment's XMP signature is skipped when it is there whole.
     MatchSignature(stream, XMPSignature, false);
 
-    std::string buffer(static_cast<std::size_t>(stream.Remaining()), '\0');
-    stream.ReadBuffer(buffer.data(), buffer.size());
+    std::string buffer = ReadRest(stream);
     std::replace(buffer.begin(), buffer.end(), '\0', ' ');
 
     std::string_view text = TrimBlanksAndControls(buffer);

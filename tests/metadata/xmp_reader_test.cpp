@@ -310,7 +310,11 @@ TEST(XMPReader, NamespaceDeclarationsAreRecognisedByPrefixOrNamespace)
 // A stream that promises more bytes than it has.
 class TShortStream : public TMemoryStream {
 public:
-    std::int64_t Size() override { return TMemoryStream::Size() + 100; }
+    explicit TShortStream(std::int64_t missing) : FMissing(missing) {}
+    std::int64_t Size() override { return TMemoryStream::Size() + FMissing; }
+
+private:
+    std::int64_t FMissing;
 };
 
 TEST(XMPReader, AShortStreamRaisesAReadErrorAndChangesNothing)
@@ -319,13 +323,16 @@ TEST(XMPReader, AShortStreamRaisesAReadErrorAndChangesNothing)
     packet.SetRawXML(Wrap("<rdf:Description><a:p>1</a:p></rdf:Description>"));
     const std::string raw = packet.RawXML();
 
-    TShortStream stream;
-    const std::string text = Wrap("<rdf:Description><b:q>2</b:q></rdf:Description>");
-    stream.WriteBuffer(text.data(), text.size());
-    stream.SetPosition(0);
-    EXPECT_THROW(packet.TryLoadFromStream(stream), EReadError);
-    EXPECT_EQ(packet.RawXML(), raw);
-    EXPECT_EQ(Dump(packet), "a=urn:a\n  p=\"1\"\n");
+    // A size far beyond memory must not be allocated up front.
+    for (const std::int64_t missing : {std::int64_t{100}, std::int64_t{1} << 50}) {
+        TShortStream stream(missing);
+        const std::string text = Wrap("<rdf:Description><b:q>2</b:q></rdf:Description>");
+        stream.WriteBuffer(text.data(), text.size());
+        stream.SetPosition(0);
+        EXPECT_THROW(packet.TryLoadFromStream(stream), EReadError) << missing;
+        EXPECT_EQ(packet.RawXML(), raw);
+        EXPECT_EQ(Dump(packet), "a=urn:a\n  p=\"1\"\n");
+    }
 }
 
 TEST(XMPReader, TheBuiltInTemplateReadsIntoItsSchemas)
