@@ -1,0 +1,81 @@
+// The bounds within which a stored bar ratio and original height are applied.
+
+#include "files/RecordLimits.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace qm {
+namespace {
+
+struct RatioCase {
+    float ratio;
+    int width;
+    int rows;
+    bool applied;
+};
+
+const RatioCase kRatios[] = {
+    {0.2f, 1600, 1200, true},
+    {-0.5f, 100, 100, true},
+    {-0.99f, 100, 100, true},   // one row left
+    {-0.995f, 100, 100, false}, // half a row, rounded to the even 0
+    {-1.0f, 100, 100, false},   // no rows left
+    {-3.0f, 100, 100, false},   // fewer than none
+    {654.34f, 10, 100, true},   // 65534 rows
+    {654.35f, 10, 100, true},   // 65535 rows, the tallest composition
+    {654.36f, 10, 100, false},  // 65536 rows
+    {3.0f, 16384, 4096, true},  // 2^28 pixels exactly
+    {3.001f, 16384, 4096, false},
+    {std::numeric_limits<float>::infinity(), 64, 60, false},
+    {std::numeric_limits<float>::quiet_NaN(), 64, 60, false},
+};
+
+class BarRatioBound : public ::testing::TestWithParam<RatioCase> {};
+
+TEST_P(BarRatioBound, AppliesOnlyWhatComposesToAtLeastOneRowWithinTheBounds)
+{
+    const RatioCase& c = GetParam();
+    const std::optional<std::string> refused = RefuseBarRatio(c.ratio, c.width, c.rows);
+    EXPECT_EQ(!refused, c.applied) << c.ratio << " on " << c.width << " x " << c.rows << ": "
+                                   << refused.value_or("applied");
+}
+
+INSTANTIATE_TEST_SUITE_P(Ratios, BarRatioBound, ::testing::ValuesIn(kRatios));
+
+struct HeightCase {
+    int originalHeight;
+    float barTop;
+    int loadedRows;
+    bool cut;
+};
+
+const HeightCase kHeights[] = {
+    {1200, 0, 1440, true},
+    {1200, 240, 1440, true},       // bar above: rows 240 to 1440
+    {1001, 200.2f, 1201, true},    // the composed height rounded 1201.2 down
+    {1001, 200.6f, 1201, false},   // more than half a row beyond the picture
+    {1440, 0, 1440, true},         // all of it
+    {1441, 0, 1440, false},
+    {0, 0, 1440, false},
+    {-5, 0, 1440, false},
+    {50, -0.4f, 60, true},
+    {50, -2.5f, 60, false},        // a negative bar above: rows before the first
+    {50, std::numeric_limits<float>::infinity(), 60, false},
+    {50, std::numeric_limits<float>::quiet_NaN(), 60, false},
+};
+
+class OriginalHeightBound : public ::testing::TestWithParam<HeightCase> {};
+
+TEST_P(OriginalHeightBound, CutsOnlyRowsThatTheLoadedPictureHolds)
+{
+    const HeightCase& c = GetParam();
+    const std::optional<std::string> refused = RefuseOriginalHeight(c.originalHeight, c.barTop, c.loadedRows);
+    EXPECT_EQ(!refused, c.cut) << c.originalHeight << " rows from " << c.barTop << " of " << c.loadedRows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Heights, OriginalHeightBound, ::testing::ValuesIn(kHeights));
+
+} // namespace
+} // namespace qm

@@ -1,0 +1,261 @@
+// The save command: its dialog and question, the caption painted into the
+// bar and nowhere else, the formats, and the files left behind when a step
+// fails.
+
+#include "files/support/CommandWindow.h"
+#include "files/support/PictureFiles.h"
+
+#include "platform/XmlDocument.h"
+#include "description/Record.h"
+#include "description/TreeHelpers.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Memo.h"
+#include "platform/ui/SpeedButton.h"
+#include "platform/ui/TrackBar.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QPlainTextEdit>
+
+namespace qm::test {
+namespace {
+
+const QStringList kPictureFilters = {"JPEG File (*.jpg)", "PNG File (*.png)", "Bitmap File (*.bmp)"};
+
+QStringList FilesIn(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+using SaveDialog = CommandTest;
+
+TEST_F(SaveDialog, ShowsTitleFilterSuffixAndNoOverwritePromptOfItsOwn)
+{
+    Prompts().DialogAnswers.push_back(std::nullopt);
+    Form().btnSave->click();
+    ASSERT_EQ(Prompts().Dialogs.size(), 1u);
+    const DialogSeen& d = Prompts().Dialogs[0];
+    EXPECT_EQ(d.Title, "Please specify name of image to save");
+    EXPECT_EQ(d.NameFilters, kPictureFilters);
+    EXPECT_EQ(d.DefaultSuffix, "jpg");
+    EXPECT_EQ(d.Options, QFileDialog::Options(QFileDialog::DontConfirmOverwrite));
+    EXPECT_EQ(d.FileMode, QFileDialog::AnyFile);
+    EXPECT_EQ(d.AcceptMode, QFileDialog::AcceptSave);
+    EXPECT_TRUE(d.SizeGrip);
+}
+
+struct ProposalCase {
+    const char* opened;
+    const char* proposed;
+};
+
+const ProposalCase kProposals[] = {
+    {"", ".jpg"},
+    {"/pics/photo.png", "/pics/photo.jpg"},
+    {"/pics/photo", "/pics/photo.jpg"},
+    {"/pics/photo.JPG", "/pics/photo.jpg"},
+    {"/pics/holiday.2023/photo", "/pics/holiday.2023/photo.jpg"},
+    {"/pics/photo.tar.bmp", "/pics/photo.tar.jpg"},
+};
+
+class ProposedName : public CommandTest, public ::testing::WithParamInterface<ProposalCase> {};
+
+TEST_P(ProposedName, ExtensionOfTheOpenedFileBecomesJpg)
+{
+    Form().FOriginalFileName = QString::fromUtf8(GetParam().opened);
+    Prompts().DialogAnswers.push_back(std::nullopt);
+    Form().btnSave->click();
+    ASSERT_EQ(Prompts().Dialogs.size(), 1u);
+    EXPECT_EQ(Prompts().Dialogs[0].ProposedName, GetParam().proposed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, ProposedName, ::testing::ValuesIn(kProposals));
+
+using SaveAnswers = CommandTest;
+
+TEST_F(SaveAnswers, CancelAndNoWriteNothingAndLeaveCaptionAndStatus)
+{
+    Prompts().DialogAnswers.push_back(std::nullopt);
+    Form().btnSave->click();
+    EXPECT_TRUE(FilesIn(Path(".")).isEmpty());
+
+    const QByteArray old = Encoded(Stripes(8, 8), "PNG");
+    WriteAll(Path("existing.jpg"), old);
+    Save(Path("existing.jpg"), false);
+    EXPECT_EQ(Prompts().Questions, QStringList{"Overwrite existing file?"});
+    EXPECT_EQ(ReadAll(Path("existing.jpg")), old);
+    EXPECT_EQ(FilesIn(Path(".")), QStringList{"existing.jpg"});
+
+    EXPECT_EQ(Form().windowTitle(), "Quillmark v0.0.0.2b");
+    EXPECT_EQ(Form().Label1->text(), "Label1");
+    EXPECT_TRUE(Errors().isEmpty());
+}
+
+TEST_F(SaveAnswers, YesReplacesTheFile)
+{
+    WriteAll(Path("existing.jpg"), Encoded(Stripes(8, 8)));
+    Save(Path("existing.jpg"), true);
+    EXPECT_TRUE(Errors().isEmpty()) << Errors().join('\n').toStdString();
+    EXPECT_EQ(Decoded(Path("existing.jpg")).size(), QSize(1600, 1440));
+    EXPECT_TRUE(XmpPacketOf(ReadAll(Path("existing.jpg"))));
+    EXPECT_EQ(FilesIn(Path(".")), QStringList{"existing.jpg"});
+}
+
+// Pixels of `saved` that differ from `composed`, as their bounding box.
+QRect ChangedArea(const QImage& composed, const QImage& saved)
+{
+    const QImage a = composed.convertToFormat(QImage::Format_RGB32);
+    const QImage b = saved.convertToFormat(QImage::Format_RGB32);
+    QRect changed;
+    for (int y = 0; y < a.height(); ++y) {
+        const auto* ra = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        const auto* rb = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x)
+            if (ra[x] != rb[x])
+                changed |= QRect(x, y, 1, 1);
+    }
+    return changed;
+}
+
+struct PaintCase {
+    const char* fileName;
+    int position;
+    int margin;
+    QRect paintRect; // in pixels of the composed picture
+};
+
+// The built-in picture (1600 x 1200) with the ratio 0.2: 1600 x 1440.
+const PaintCase kPaints[] = {
+    {"below.png", 0, 2, QRect(QPoint(2, 1202), QPoint(1597, 1437))},
+    {"above.bmp", 1, 2, QRect(QPoint(2, 2), QPoint(1597, 237))},
+    {"wide-margin.png", 0, 30, QRect(QPoint(30, 1230), QPoint(1569, 1409))},
+};
+
+class CaptionPainting : public CommandTest, public ::testing::WithParamInterface<PaintCase> {};
+
+TEST_P(CaptionPainting, CaptionLiesInsideThePaintRectangleAndNowhereElse)
+{
+    const PaintCase& c = GetParam();
+    if (c.position == 1)
+        Form().btnPlace->click();
+    Form().TrackBar2->SetValue(float(c.margin));
+    // More and longer lines than the text box shows: the painting is cut off
+    // at the rectangle's right and bottom edges.
+    const QString line(300, QChar(0x2588));
+    Form().Memo1->SetText(QStringList(40, line).join('\n'));
+    const QImage composed = Form().Image->Bitmap();
+    ASSERT_EQ(composed.size(), QSize(1600, 1440));
+
+    Save(Path(c.fileName));
+    const QImage saved = Decoded(Path(c.fileName));
+    ASSERT_EQ(saved.size(), composed.size());
+    const QRect changed = ChangedArea(composed, saved);
+    ASSERT_FALSE(changed.isNull()) << "no caption was painted";
+    EXPECT_TRUE(c.paintRect.contains(changed))
+        << "painted (" << changed.left() << ", " << changed.top() << ")-(" << changed.right() << ", "
+        << changed.bottom() << ")";
+    EXPECT_GE(changed.right(), c.paintRect.right() - 3);
+    EXPECT_GE(changed.bottom(), c.paintRect.bottom() - 3);
+
+    // The picture is written; the record is refused for the format, and the
+    // window's caption and status keep their texts.
+    EXPECT_EQ(Errors(), QStringList{"Unsupported graphic format"});
+    EXPECT_EQ(Form().windowTitle(), "Quillmark v0.0.0.2b");
+    EXPECT_EQ(Form().Label1->text(), "Label1");
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, CaptionPainting, ::testing::ValuesIn(kPaints));
+
+using SaveFailures = CommandTest;
+
+TEST_F(SaveFailures, FailedEncodeLeavesTheReplacedFileAndNoTemporaryFile)
+{
+    const QByteArray old("GIF89a not really a picture");
+    WriteAll(Path("old.gif"), old);
+    Save(Path("old.gif"), true);
+    Save(Path("new.gif"));
+    ASSERT_EQ(Errors().size(), 2);
+    EXPECT_TRUE(Errors()[0].startsWith("Cannot save picture old.gif: ")) << Errors()[0].toStdString();
+    EXPECT_TRUE(Errors()[1].startsWith("Cannot save picture new.gif: ")) << Errors()[1].toStdString();
+    EXPECT_EQ(ReadAll(Path("old.gif")), old);
+    EXPECT_EQ(FilesIn(Path(".")), QStringList{"old.gif"});
+    EXPECT_EQ(Form().Label1->text(), "Label1");
+}
+
+TEST_F(SaveFailures, BrokenPacketOfALoadedPictureStopsTheSaveBeforeAnythingIsWritten)
+{
+    WriteAll(Path("broken.jpg"), WithXmpSegment(Encoded(Stripes(64, 48)), "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>"
+                                                                      "<x:xmpmeta><rdf:RDF></x:xmpmeta>"));
+    Load(Path("broken.jpg"));
+    ASSERT_EQ(Errors().size(), 1);
+    ClearErrors();
+
+    const QByteArray old = Encoded(Stripes(8, 8));
+    WriteAll(Path("existing.jpg"), old);
+    Save(Path("existing.jpg"), true);
+    Save(Path("fresh.jpg"));
+    EXPECT_EQ(Errors(), (QStringList{"XMP packet is not valid", "XMP packet is not valid"}));
+    EXPECT_EQ(ReadAll(Path("existing.jpg")), old);
+    EXPECT_FALSE(QFileInfo::exists(Path("fresh.jpg")));
+}
+
+TEST_F(SaveFailures, OlderWrapperKeepsThePictureWithoutTheRecord)
+{
+    const std::string packet = RecordPacket("older wrapper", std::nullopt, "x:xapmeta");
+    WriteAll(Path("xap.jpg"), WithXmpSegment(Encoded(Stripes(64, 48)), QByteArray::fromStdString(packet)));
+    Load(Path("xap.jpg"));
+    ASSERT_TRUE(Errors().isEmpty()) << Errors().join('\n').toStdString();
+    EXPECT_EQ(Form().Memo1->Text(), "older wrapper");
+
+    Save(Path("xap-saved.jpg"));
+    // The record would need a second top-level element, which XML forbids.
+    ASSERT_EQ(Errors().size(), 1);
+    EXPECT_EQ(Decoded(Path("xap-saved.jpg")).size(), Form().Image->Bitmap().size());
+    EXPECT_FALSE(XmpPacketOf(ReadAll(Path("xap-saved.jpg"))));
+    EXPECT_EQ(Form().Label1->text(), "File loaded xap.jpg");
+}
+
+using SaveTemplate = CommandTest;
+
+TEST_F(SaveTemplate, PictureWithoutPacketGivesARecordOfItsOwn)
+{
+    WriteAll(Path("plain.png"), Encoded(Stripes(64, 48), "PNG"));
+    Load(Path("plain.png"));
+    Form().Memo1->SetText(QStringLiteral("from a PNG"));
+    Save(Path("from-png.jpg"));
+    ASSERT_TRUE(Errors().isEmpty()) << Errors().join('\n').toStdString();
+
+    const QByteArray packet = *XmpPacketOf(ReadAll(Path("from-png.jpg")));
+    xml::Document document;
+    document.LoadFromXML(std::string_view(packet.constData(), std::size_t(packet.size())));
+    const xml::NodePtr description = FindDescriptionElement(document.DocumentNode());
+    ASSERT_TRUE(description);
+    EXPECT_FALSE(description->HasAttribute("rdf:about"));
+    const xml::NodePtr caption = FindNodeDeep(FindNodeDeep(description, "dc:description"), "rdf:li");
+    ASSERT_TRUE(caption);
+    EXPECT_FALSE(caption->HasAttribute("xml:lang"));
+    EXPECT_EQ(caption->Text(), "from a PNG");
+    const StoredRecord record = RecordOf(packet);
+    ASSERT_EQ(record.Items.size(), 8u);
+    EXPECT_EQ(record.Items[0], "software=Quillmark v0.0.0.2b");
+    EXPECT_EQ(record.Items[4], "originalheight=48");
+    EXPECT_FALSE(packet.contains("Moorwatch"));
+}
+
+TEST_F(SaveTemplate, PacketOfALoadedPictureKeepsItsOtherPropertiesAsWritten)
+{
+    // A no-break space and other text outside the record must reach the saved
+    // packet unchanged through the template.
+    std::string packet = RecordPacket("caption", std::vector<std::string>{"pos=0"});
+    const std::string rights = "<dc:rights>\xC2\xA9\xC2\xA0"
+                               "Ann Lee\xE2\x80\xA8 all rights</dc:rights>";
+    packet.insert(packet.find("</rdf:Description>"), rights);
+    WriteAll(Path("rights.jpg"), WithXmpSegment(Encoded(Stripes(64, 48)), QByteArray::fromStdString(packet)));
+    Load(Path("rights.jpg"));
+    Save(Path("rights-saved.jpg"));
+    ASSERT_TRUE(Errors().isEmpty()) << Errors().join('\n').toStdString();
+    EXPECT_TRUE(XmpPacketOf(ReadAll(Path("rights-saved.jpg")))->contains(QByteArray::fromStdString(rights)));
+}
+
+} // namespace
+} // namespace qm::test
