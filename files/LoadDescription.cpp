@@ -3,8 +3,10 @@
 // margins and the alignment.
 //
 // Each setting is restored on its own: one that is missing or does not
-// convert leaves the others alone. A ratio or an original height that does
-// not fit the picture is refused with a message once the rest is restored.
+// convert leaves the others alone and notes its failure in the status label
+// (which the open command then replaces with the name of the file). A ratio
+// or an original height that does not fit the picture is refused with a
+// message once the rest is restored.
 
 #include "app/Unit1.h"
 
@@ -23,6 +25,7 @@
 #include "platform/ui/TrackBar.h"
 
 #include <QFileInfo>
+#include <QLabel>
 #include <QPainter>
 
 #include <string>
@@ -33,11 +36,20 @@ namespace {
 
 using TRefusals = std::vector<std::string>;
 
+const QString kPlaceNotRestored = QStringLiteral("Error in Place Loading");
+const QString kRatioNotRestored = QStringLiteral("!Error in Description Loading");
+const QString kTextAlignNotRestored = QStringLiteral("!Error in TextAlign Loading");
+
 // Anything but 0 or 1 puts the bar below the picture.
 void RestoreBarPlace(TForm1& form, const TItemList& items)
 {
     const std::optional<std::int32_t> p = ReadIntegerSetting(items, kKeyPosition);
-    form.SetBarPlace(p && (*p == 0 || *p == 1) ? *p : 0);
+    if (p && (*p == 0 || *p == 1)) {
+        form.SetBarPlace(*p);
+        return;
+    }
+    form.Label1->setText(kPlaceNotRestored);
+    form.SetBarPlace(0);
 }
 
 // Rows barTop to barTop + rows of the loaded picture, drawn smoothed; null
@@ -56,12 +68,13 @@ QImage CutRows(const QImage& loaded, float barTop, int rows)
     return picture;
 }
 
-// The ratio, then the picture as it was before the bar was added.
-void RestoreRatioAndPicture(TForm1& form, const TItemList& items, const std::string& separator, TRefusals& refusals)
+// The ratio, then the picture as it was before the bar was added. False
+// when not all of it was restored.
+bool RestoreRatioAndPicture(TForm1& form, const TItemList& items, const std::string& separator, TRefusals& refusals)
 {
     const std::optional<float> ratio = ReadBarRatio(items, separator);
     if (!ratio)
-        return;
+        return false;
     const std::optional<std::int32_t> height = ReadIntegerSetting(items, kKeyOriginalHeight);
     const QImage& loaded = form.FOriginalBitmap;
     const int position = form.btnPlace->Tag();
@@ -74,24 +87,25 @@ void RestoreRatioAndPicture(TForm1& form, const TItemList& items, const std::str
 
     if (auto ratioRefused = RefuseBarRatio(*ratio, loaded.width(), cut ? *height : loaded.height())) {
         refusals.push_back(std::move(*ratioRefused));
-        return;
+        return false;
     }
     form.FRatio = *ratio;
     if (!height)
-        return;
+        return false;
     if (cutRefused) {
         refusals.push_back(std::move(*cutRefused));
-        return;
+        return false;
     }
     QImage picture = CutRows(loaded, barTop, *height);
     if (picture.isNull()) {
         refusals.push_back("Original height of the description not restored: not enough memory for the picture");
-        return;
+        return false;
     }
     form.FOriginalBitmap = std::move(picture);
     TRectF r;
     if (form.GetImageDisplayRect(&form.FOriginalBitmap, r))
         form.Rectangle1->SetHeight(r.Height() * form.FRatio);
+    return true;
 }
 
 // A track bar keeps its value when the setting is missing or no number.
@@ -105,7 +119,12 @@ void RestoreTrackBar(TTrackBar& trackBar, const TItemList& items, std::string_vi
 void RestoreTextAlign(TForm1& form, const TItemList& items)
 {
     const std::optional<std::int32_t> a = ReadIntegerSetting(items, kKeyTextAlign);
-    form.SelectTextAlign(a && *a >= 0 && *a <= 2 ? *a : 0);
+    if (a && *a >= 0 && *a <= 2) {
+        form.SelectTextAlign(*a);
+        return;
+    }
+    form.Label1->setText(kTextAlignNotRestored);
+    form.SelectTextAlign(0);
 }
 
 std::string Joined(const TRefusals& refusals)
@@ -143,7 +162,8 @@ void TForm1::LoadDescription(const QString& FileName)
     if (const std::unique_ptr<TItemList> items = ReadSettingsItems(description)) {
         const std::string separator = DecimalSeparator();
         RestoreBarPlace(*this, *items);
-        RestoreRatioAndPicture(*this, *items, separator, refusals);
+        if (!RestoreRatioAndPicture(*this, *items, separator, refusals))
+            Label1->setText(kRatioNotRestored);
         RestoreTrackBar(*TrackBar1, *items, kKeyScale, separator);
         RestoreTrackBar(*TrackBar2, *items, kKeyMargins, separator);
         RestoreTextAlign(*this, *items);

@@ -27,6 +27,20 @@ bool FitsBounds(const QSize& size)
                             reason.toStdString());
 }
 
+bool IsOpaque(const QImage& picture)
+{
+    if (!picture.hasAlphaChannel())
+        return true;
+    const QImage argb = picture.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < argb.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
+        for (int x = 0; x < argb.width(); ++x)
+            if (qAlpha(line[x]) != 255)
+                return false;
+    }
+    return true;
+}
+
 QString TooLarge(const QSize& size)
 {
     return QStringLiteral("the picture is %1 x %2 pixels; at most %3 pixels and %4 on a side can be opened")
@@ -64,7 +78,10 @@ void EncodePicture(const QImage& picture, const QString& fileName)
     if (!file.open(QIODevice::WriteOnly))
         Fail("Cannot save picture", fileName, file.errorString());
     QImageWriter writer(&file, format);
-    if (!writer.write(picture))
+    // A picture on the opaque white of its bar needs no alpha channel; the
+    // codecs that could store one would only make the file larger.
+    const QImage written = IsOpaque(picture) ? picture.convertToFormat(QImage::Format_RGB32) : picture;
+    if (!writer.write(written))
         Fail("Cannot save picture", fileName, writer.errorString());
     if (!file.commit())
         Fail("Cannot save picture", fileName, file.errorString());

@@ -22,9 +22,10 @@ inline constexpr int kMaxPictureSide = 32767;
 QImage DecodePicture(const QString& fileName);
 
 // Encodes the picture into the file with the codec that the file name's
-// extension selects, at the codec's default settings. The file is replaced
-// only once the new content is complete: a failed encode leaves an existing
-// file as it was and no temporary file behind. Raises EPictureFileError.
+// extension selects, at the codec's default settings; an opaque picture goes
+// without an alpha channel. The file is replaced only once the new content is
+// complete: a failed encode leaves an existing file as it was and no
+// temporary file behind. Raises EPictureFileError.
 void EncodePicture(const QImage& picture, const QString& fileName);
 
 } // namespace qm

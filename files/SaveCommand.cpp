@@ -66,13 +66,14 @@ void TForm1::btnSaveClick(QObject*)
 
     const QRectF rect = PaintRect(FOriginalBitmap.width(), FOriginalBitmap.height(), working.height(),
                                   btnPlace->Tag(), TrackBar2->Value());
+    // A view that shows a picture as decoded (a load that ended early) may
+    // hold a format that cannot be painted on.
+    working.convertTo(QImage::Format_ARGB32_Premultiplied);
     {
         QPainter painter(&working);
         painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
         Memo1->PaintTo(painter, rect);
     }
-    // The composition lies on an opaque white fill: no alpha channel to keep.
-    working.convertTo(QImage::Format_RGB32);
     EncodePicture(working, fileName);
     working = QImage();
 

@@ -192,6 +192,35 @@ TEST_P(RecordRestore, RestoresEachSettingOnItsOwn)
 INSTANTIATE_TEST_SUITE_P(Records, RecordRestore, ::testing::ValuesIn(kRestores),
                          [](const auto& test) { return std::string(test.param.name); });
 
+struct StatusCase {
+    std::vector<std::string> items;
+    const char* status;
+    int messages;
+};
+
+const StatusCase kStatuses[] = {
+    {{"pos=9", "barratio=25000", "originalheight=48", "textalign=1"}, "Error in Place Loading", 0},
+    {{"pos=0", "originalheight=48", "textalign=1"}, "!Error in Description Loading", 0},
+    {{"pos=0", "barratio=25000", "originalheight=480", "textalign=1"}, "!Error in Description Loading", 1},
+    {{"pos=0", "barratio=25000", "originalheight=48", "textalign=3"}, "!Error in TextAlign Loading", 0},
+    {{"pos=9", "textalign=3"}, "!Error in TextAlign Loading", 0},
+    {{"pos=0", "barratio=25000", "originalheight=48", "textalign=1"}, "Label1", 0},
+};
+
+class RestoreStatus : public CommandTest, public ::testing::WithParamInterface<StatusCase> {};
+
+TEST_P(RestoreStatus, StepThatFallsBackSaysSoInTheStatusLabel)
+{
+    const QString path = Path("status.jpg");
+    WriteAll(path, WithXmpSegment(Encoded(Stripes(64, 60)),
+                                  QByteArray::fromStdString(RecordPacket(std::nullopt, GetParam().items))));
+    Form().LoadDescription(path);
+    EXPECT_EQ(Form().Label1->text(), GetParam().status);
+    EXPECT_EQ(Errors().size(), GetParam().messages);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, RestoreStatus, ::testing::ValuesIn(kStatuses));
+
 using LoadFailures = CommandTest;
 
 TEST_F(LoadFailures, BrokenPacketIsReportedAfterThePictureIsShown)

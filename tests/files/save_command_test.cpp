@@ -5,9 +5,10 @@
 #include "files/support/CommandWindow.h"
 #include "files/support/PictureFiles.h"
 
-#include "platform/XmlDocument.h"
 #include "description/Record.h"
 #include "description/TreeHelpers.h"
+#include "files/PictureCodec.h"
+#include "platform/XmlDocument.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Memo.h"
 #include "platform/ui/SpeedButton.h"
@@ -165,6 +166,26 @@ TEST_P(CaptionPainting, CaptionLiesInsideThePaintRectangleAndNowhereElse)
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, CaptionPainting, ::testing::ValuesIn(kPaints));
+
+TEST(PictureEncoding, OpaquePictureGoesWithoutAlphaChannelAndTransparencyIsKept)
+{
+    EnsureApplication();
+    QTemporaryDir dir;
+    QImage opaque(8, 8, QImage::Format_ARGB32_Premultiplied);
+    opaque.fill(qRgba(10, 200, 30, 255));
+    QImage seeThrough = opaque;
+    seeThrough.setPixel(3, 3, qRgba(0, 0, 0, 0));
+
+    EncodePicture(opaque, dir.filePath("opaque.png"));
+    EncodePicture(seeThrough, dir.filePath("see-through.png"));
+    const QImage a = Decoded(dir.filePath("opaque.png"));
+    const QImage b = Decoded(dir.filePath("see-through.png"));
+    EXPECT_FALSE(a.hasAlphaChannel());
+    EXPECT_EQ(a.pixel(3, 3), qRgb(10, 200, 30));
+    ASSERT_TRUE(b.hasAlphaChannel());
+    EXPECT_EQ(qAlpha(b.pixel(3, 3)), 0);
+    EXPECT_EQ(b.pixel(4, 4), qRgba(10, 200, 30, 255));
+}
 
 using SaveFailures = CommandTest;
 
