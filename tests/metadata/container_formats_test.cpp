@@ -140,6 +140,22 @@ TEST(ContainerTiff, SaveReplacesTag700AndKeepsEveryOtherByte)
     EXPECT_TRUE(reloaded.Section(TExifSectionKind::esGeneral).Contains(0x0112));
 }
 
+TEST(ContainerFormats, SupportedGraphicsAreTellingWithoutMovingTheStream)
+{
+    const Bytes png = ToBytes(std::string_view("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16));
+    const Bytes bigTiff = ToBytes(std::string_view("II\x2B\0\x08\0\0\0", 8));
+    const std::pair<Bytes, bool> cases[] = {{Jpeg({}), true},  {Psd({}), true},      {ExifTiff(), true},
+                                            {png, false},      {bigTiff, false},     {Bytes{0xFF}, false},
+                                            {Bytes{}, false}};
+    for (const auto& [picture, supported] : cases) {
+        const Bytes padded = Cat({{0, 0, 0}, picture});
+        TUserMemoryStream stream(padded.data(), padded.size());
+        stream.SetPosition(3);
+        EXPECT_EQ(IsSupportedGraphic(stream), supported);
+        EXPECT_EQ(stream.Position(), 3);
+    }
+}
+
 // --- The packet's own picture input and output -----------------------------------
 
 // A picture object that saves and loads itself as bytes.
