@@ -28,13 +28,23 @@ int NextTimestamp()
     return timestamp;
 }
 
+std::unique_ptr<QApplication> g_application;
+
+// Qt's application object must go before the program's static objects do.
+class ApplicationEnvironment : public testing::Environment {
+public:
+    void TearDown() override { g_application.reset(); }
+};
+
+// Registered before main runs; gtest owns the environment.
+const testing::Environment* const g_environment = testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
+
 } // namespace
 
 void EnsureApplication()
 {
-    static std::unique_ptr<QApplication> app;
-    if (!app)
-        app = std::make_unique<QApplication>(g_argc, g_argv);
+    if (!g_application)
+        g_application = std::make_unique<QApplication>(g_argc, g_argv);
 }
 
 void WindowTest::SetUp()
