@@ -201,7 +201,7 @@ struct StatusCase {
 const StatusCase kStatuses[] = {
     {{"pos=9", "barratio=25000", "originalheight=48", "textalign=1"}, "Error in Place Loading", 0},
     {{"pos=0", "originalheight=48", "textalign=1"}, "!Error in Description Loading", 0},
-    {{"pos=0", "barratio=25000", "originalheight=480", "textalign=1"}, "!Error in Description Loading", 1},
+    {{"pos=0", "barratio=25000", "originalheight=4800", "textalign=1"}, "!Error in Description Loading", 1},
     {{"pos=0", "barratio=25000", "originalheight=48", "textalign=3"}, "!Error in TextAlign Loading", 0},
     {{"pos=9", "textalign=3"}, "!Error in TextAlign Loading", 0},
     {{"pos=0", "barratio=25000", "originalheight=48", "textalign=1"}, "Label1", 0},
@@ -214,6 +214,8 @@ TEST_P(RestoreStatus, StepThatFallsBackSaysSoInTheStatusLabel)
     const QString path = Path("status.jpg");
     WriteAll(path, WithXmpSegment(Encoded(Stripes(64, 60)),
                                   QByteArray::fromStdString(RecordPacket(std::nullopt, GetParam().items))));
+    // The operation alone: the command would put the file's name there next.
+    // It cuts the window's picture, here the start picture of 1200 rows.
     Form().LoadDescription(path);
     EXPECT_EQ(Form().Label1->text(), GetParam().status);
     EXPECT_EQ(Errors().size(), GetParam().messages);
