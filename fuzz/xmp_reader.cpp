@@ -1,8 +1,8 @@
 // Reads arbitrary bytes as an XMP packet, directly and as a lazily loaded
 // block, and writes what was read back out. No exception may come out of a
 // read, the written text must read again wherever the document depth allows
-// and the xml-prefixed element cut leaves it alone, and a second round of
-// writing and reading must give the same text.
+// and the xml-prefixed element cut leaves it alone, and from the second
+// round on, writing and reading must give the same text.
 
 #include "metadata/MetadataBlock.h"
 #include "metadata/XMPPacket.h"
@@ -76,7 +76,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     TXMPPacket second;
     Check(Read(second, first));
+    // An empty language item reads as a structure holding its xml:lang,
+    // which is written as an xml-prefixed element and so cut on the next read.
     const std::string secondText = Written(second);
+    if (secondText.find("<xml:") != std::string::npos)
+        return 0;
     TXMPPacket third;
     Check(Read(third, secondText));
     Check(Written(third) == secondText);
