@@ -137,8 +137,10 @@ bool TXMPPacket::TryLoadFromStream(TStream& stream)
         }
     }
 
+    // Text that opens with the xpacket instruction is kept as it came (a file
+    // then receives exactly that text); anything else as the parsed document.
     std::string rawXML;
-    if (buffer.size() > XMPPacketStart.size() && std::string_view(buffer).substr(0, XMPPacketStart.size()) == XMPPacketStart)
+    if (buffer.size() > XMPPacketStart.size() && buffer.starts_with(XMPPacketStart))
         rawXML = std::move(buffer);
     else
         rawXML = document.XML();
