@@ -143,6 +143,7 @@ void TForm1::BuildControls()
     Label1->setObjectName(QStringLiteral("Label1"));
     // Clicks on the label are clicks on the status bar.
     Label1->setAttribute(Qt::WA_TransparentForMouseEvents);
+    Label1->setIndent(4);
     StatusBar1->AddLeft(Label1, kLabelSize, QMargins());
 
     btnAlignRight = MakeButton(StatusBar1, "btnAlignRight", "Text Align to right", 4, 2, ImageList1);
