@@ -51,7 +51,8 @@ void Exercise(IFoundJPEGSegment& segment, std::int64_t streamSize)
     Check(reread.MarkerNum() == segment.MarkerNum());
     if (!IsParameterlessMarker(segment.MarkerNum())) {
         Check(reread.Data().Size() == segment.Data().Size());
-        Check(std::memcmp(reread.Data().Memory(), segment.Data().Memory(),
+        Check(segment.Data().Size() == 0 ||
+              std::memcmp(reread.Data().Memory(), segment.Data().Memory(),
                           static_cast<std::size_t>(segment.Data().Size())) == 0);
     }
 }
