@@ -93,8 +93,9 @@ TEST_F(ClientsTest, CaptionedTemplateReadsBackInExiftoolAndExiv2)
     EXPECT_EQ(validation.find("Error"), std::string::npos) << validation;
 
     EXPECT_EQ(Meta("xmp", FPicture), packet + " ");
-    if (HaveTool("exiv2"))
+    if (HaveTool("exiv2")) {
         EXPECT_EQ(RunCommand("exiv2 -pX " + Quote(FPicture)).Out, packet + " ");
+    }
 }
 
 struct WriterCase {
