@@ -111,6 +111,44 @@ TEST(ContainerPsd, BrokenHeadersRaiseTheirErrors)
     }
 }
 
+// An Exif structure whose first directory holds the given bytes as tag 33723.
+Bytes ExifWithIptcTag(const Bytes& iptc)
+{
+    TTiffContent content;
+    content.Endianness = TEndianness::SmallEndian;
+    TExifTag tag;
+    tag.ID = ttag::IPTC;
+    tag.DataType = tdUndefined;
+    tag.ElementCount = static_cast<std::uint32_t>(iptc.size());
+    tag.Data = iptc;
+    content.Section(TExifSectionKind::esGeneral).Set(tag);
+    content.Section(TExifSectionKind::esGeneral).Set(MakeUnsignedTag(0x0112, 1, content.Endianness));
+    TMemoryStream out;
+    WriteTiffStructure(out, content);
+    return Cat({ToBytes(std::string_view("Exif\0\0", 6)), Bytes(out.Memory(), out.Memory() + out.Size())});
+}
+
+TEST(ContainerIptc, TagGoesToTheIptcObjectOnlyWhenItHoldsADatasetAndMovesToItsOwnBlock)
+{
+    const Bytes notIptc{0x1C, 0x0A, 0x00, 0x00, 0x01, 'x'}; // record number 10
+    for (const auto& [iptc, isIptc] : {std::pair{IptcData, true}, std::pair{notIptc, false}}) {
+        const Bytes jpeg = Jpeg({App0(), Segment(0xE1, ExifWithIptcTag(iptc))});
+        TUserMemoryStream stream(jpeg.data(), jpeg.size());
+        TExifData container;
+        ASSERT_TRUE(container.LoadFromGraphic(stream));
+        EXPECT_EQ(!container.IPTCData().Empty(), isIptc);
+        EXPECT_EQ(container.OffsetBase(), static_cast<std::int64_t>(2 + App0().size() + 4 + 6));
+        if (!isIptc)
+            continue;
+        const Bytes saved = SaveInMemory(container, Psd({Other}));
+        EXPECT_FALSE(container.Section(TExifSectionKind::esGeneral).Contains(ttag::IPTC));
+        TMemoryStream exif;
+        container.SaveToStream(exif);
+        EXPECT_EQ(saved, Psd({Resource(0x0422, Bytes(exif.Memory(), exif.Memory() + exif.Size())),
+                              Resource(0x0404, IptcData), Other}));
+    }
+}
+
 // --- TIFF files ----------------------------------------------------------------
 
 TEST(ContainerTiff, LoadReadsTheFileAsTiffWhateverItsName)
