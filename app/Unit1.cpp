@@ -38,7 +38,6 @@ constexpr QSize kLabelSize(417, 22);
 constexpr float kEdgeSize = 6;
 // Room around the text box's frame for the handles that sit half outside it.
 constexpr int kFrameOverhang = 4;
-constexpr QRgb kEdgeFill = 0xFFE0E0E0;
 
 const char* const kPictureFilter = "JPEG File|*.jpg|PNG File|*.png|Bitmap File|*.bmp";
 const char* const kDefaultExtension = "*.jpg";

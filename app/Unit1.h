@@ -35,6 +35,10 @@ class TTrackBar;
 
 inline constexpr const char* kProgramTitle = "Quillmark v0.0.0.2b";
 
+// Fill of a handle, and of the one picked for a drag.
+inline constexpr QRgb kEdgeFill = 0xFFE0E0E0;
+inline constexpr QRgb kPickedEdgeFill = 0xFF008000;
+
 class TForm1 : public QWidget {
     Q_OBJECT
 

@@ -23,9 +23,6 @@
 namespace qm {
 namespace {
 
-constexpr QRgb kEdgeFill = 0xFFE0E0E0;
-constexpr QRgb kPickedEdgeFill = 0xFF008000;
-
 // Drag factor of Edge1 to Edge8: the top side grows the bar when dragged up,
 // the bottom side when dragged down; the two side handles leave it.
 constexpr float kDragFactors[8] = {-1, -1, -1, 0, +1, +1, +1, 0};

@@ -26,11 +26,6 @@ void TStatusBar::AddLeft(QWidget* control, QSize size, QMargins margins)
     Arrange();
 }
 
-QSize TStatusBar::sizeHint() const
-{
-    return {640, 22};
-}
-
 void TStatusBar::Arrange()
 {
     // Controls keep their height unless their margins leave less room; they

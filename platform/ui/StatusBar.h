@@ -22,8 +22,6 @@ public:
     void AddRight(QWidget* control, QSize size, QMargins margins);
     void AddLeft(QWidget* control, QSize size, QMargins margins);
 
-    QSize sizeHint() const override;
-
 signals:
     void Clicked();
 
