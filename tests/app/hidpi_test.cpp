@@ -6,16 +6,14 @@
 #include "platform/ui/Shape.h"
 
 #include <QImage>
-
-#include <cmath>
-#include <cstdlib>
+#include <QtGlobal>
 
 namespace qm::test {
 namespace {
 
 // Before the application object exists.
 const bool g_scaled = [] {
-    setenv("QT_SCALE_FACTOR", "1.5", 1);
+    qputenv("QT_SCALE_FACTOR", "1.5");
     return true;
 }();
 
