@@ -13,3 +13,8 @@ function(qm_folder_library target)
   add_library(${target} STATIC ${sources} ${headers})
   qm_target_settings(${target})
 endfunction()
+
+# Qt's meta-object compiler runs only for the targets that use Qt.
+function(qm_qt_target target)
+  set_target_properties(${target} PROPERTIES AUTOMOC ON AUTORCC ON)
+endfunction()
