@@ -28,9 +28,12 @@ public:
     std::size_t Write(const void*, std::size_t) override { throw EStreamError(); }
     std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override
     {
-        if (origin == TSeekOrigin::soEnd)
-            return FBase.Seek(Size() + offset, TSeekOrigin::soBeginning);
-        return FBase.Seek(offset, origin);
+        if (origin != TSeekOrigin::soEnd)
+            return FBase.Seek(offset, origin);
+        std::int64_t target = 0;
+        if (__builtin_add_overflow(Size(), offset, &target))
+            throw ESeekError();
+        return FBase.Seek(target, TSeekOrigin::soBeginning);
     }
     std::int64_t Size() override { return std::min(FLimit, FBase.Size()); }
     void SetSize(std::int64_t) override { throw EStreamError(); }
