@@ -141,7 +141,7 @@ TEST(MemoryStream, MovingTakesTheBufferAndLeavesTheSourceEmpty)
     EXPECT_EQ(moved.Memory(), buffer);
     EXPECT_EQ(moved.Position(), 3);
     EXPECT_EQ(Content(moved), Bytes("abc"));
-    EXPECT_EQ(source.Size(), 0); // NOLINT(bugprone-use-after-move): moved-from state is specified
+    EXPECT_EQ(source.Size(), 0); // NOLINT(bugprone-use-after-move): left empty on purpose
     source.WriteBuffer("z", 1);  // and usable
 
     TMemoryStream assigned;
