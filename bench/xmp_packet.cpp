@@ -1,5 +1,6 @@
 // Reading a packet into the model and writing the model out again, for
-// packets from 25 KB to 800 KB: the time per byte should stay flat.
+// packets from 25 KB to 800 KB: the time per byte should stay flat (the
+// schema list is a search tree, nothing walks a list per property).
 
 #include "metadata/XMPPacket.h"
 
@@ -57,8 +58,8 @@ void BM_ReadAndWritePacket(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
     state.SetComplexityN(static_cast<std::int64_t>(text.size()));
 }
-BENCHMARK(BM_ReadAndWritePacket)->RangeMultiplier(2)->Range(25 << 10, 800 << 10)->Complexity(benchmark::oN)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadAndWritePacket)->DenseRange(25 << 10, 100 << 10, 25 << 10)->Arg(200 << 10)->Arg(400 << 10)
+    ->Arg(800 << 10)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
 
 // The model alone, written from a packet read once.
 void BM_WriteModel(benchmark::State& state)
@@ -71,8 +72,8 @@ void BM_WriteModel(benchmark::State& state)
     }
     state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_WriteModel)->RangeMultiplier(2)->Range(25 << 10, 800 << 10)->Complexity(benchmark::oN)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteModel)->DenseRange(25 << 10, 100 << 10, 25 << 10)->Arg(200 << 10)->Arg(400 << 10)
+    ->Arg(800 << 10)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
