@@ -83,6 +83,9 @@ public:
     // Composition and display geometry.
     void ComposeBarImage(int Position);
     bool GetImageDisplayRect(const QImage* Bitmap, TRectF& Rect) const;
+    // The display rectangle of the bitmap that the picture view shows now,
+    // found without making that bitmap's pixels.
+    bool GetShownDisplayRect(TRectF& Rect) const;
     void ImageResized(QObject* Sender);
     void AlignMoveEdges();
 
@@ -136,6 +139,7 @@ private:
     void BindEvents();
     void ArrangeClient();
     TSpeedButton* AlignButton(std::int32_t index) const;
+    TRectF ViewBounds() const;
 
     std::function<QPointF()> screenPointer_;
 };

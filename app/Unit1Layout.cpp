@@ -4,11 +4,11 @@
 #include "app/Unit1.h"
 
 #include "app/BarGeometry.h"
+#include "platform/ui/ComposedBitmap.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Shape.h"
 #include "platform/ui/SpeedButton.h"
 
-#include <QPainter>
 
 namespace qm {
 namespace {
@@ -33,44 +33,44 @@ void TForm1::ComposeBarImage(int Position)
     const int w = FOriginalBitmap.width();
     const int h = FOriginalBitmap.height();
     const float bar = BarHeight(h, FRatio);
-    QImage composed(w, ComposedHeight(w, h, bar), QImage::Format_ARGB32_Premultiplied);
-    if (composed.isNull())
-        return; // out of memory: the view keeps what it shows
-    composed.fill(0xFFFFFFFF);
-    {
-        // The picture is blended over the white, so its transparent pixels
-        // come out white; a fractional top is drawn at that fractional offset.
-        QPainter p(&composed);
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        p.setRenderHint(QPainter::Antialiasing);
-        const float top = float(Position) * bar;
-        const float bottom = float(h) + float(Position) * bar;
-        p.drawImage(QRectF(QPointF(0, top), QPointF(w, bottom)), FOriginalBitmap, QRectF(0, 0, w, h));
-    }
-    Image->SetBitmap(composed);
+    // Held as its parts: the view shows it from the picture's own rows, and
+    // its full-resolution pixels are made only for whoever reads them.
+    Image->SetBitmap(TComposedBitmap(FOriginalBitmap, float(Position) * bar, ComposedHeight(w, h, bar)));
 }
 
 bool TForm1::GetImageDisplayRect(const QImage* Bitmap, TRectF& Rect) const
 {
     if (Bitmap == nullptr || Bitmap->isNull())
         return false;
-    const QRect g = Image->geometry();
-    const TRectF bounds{float(g.x()), float(g.y()), float(g.x() + g.width()), float(g.y() + g.height())};
-    Rect = Image->DisplayRectIn(*Bitmap, bounds);
+    Rect = Image->DisplayRectIn(*Bitmap, ViewBounds());
     return true;
+}
+
+bool TForm1::GetShownDisplayRect(TRectF& Rect) const
+{
+    if (!Image->HasBitmap())
+        return false;
+    Rect = Image->DisplayRectOfBitmap(ViewBounds());
+    return true;
+}
+
+TRectF TForm1::ViewBounds() const
+{
+    const QRect g = Image->geometry();
+    return TRectF{float(g.x()), float(g.y()), float(g.x() + g.width()), float(g.y() + g.height())};
 }
 
 void TForm1::ImageResized(QObject*)
 {
     TRectF r;
-    if (!GetImageDisplayRect(&Image->Bitmap(), r))
+    if (!GetShownDisplayRect(r))
         return;
     // The text box's current height stands for the bar's share of r; over
     // repeated relayouts it settles at the bar's share of the composed bitmap.
     Rectangle1->SetHeight((r.Height() - Rectangle1->Height()) * FRatio);
 
     ComposeBarImage(btnPlace->Tag());
-    if (!GetImageDisplayRect(&Image->Bitmap(), r))
+    if (!GetShownDisplayRect(r))
         return;
 
     Rectangle1->SetWidth(r.Width());

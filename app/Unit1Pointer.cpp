@@ -70,7 +70,7 @@ void TForm1::FormMouseMove(QObject* Sender, Qt::MouseButtons Shift, float, float
     if (!(Shift & Qt::LeftButton) || FPickedEdge == nullptr)
         return;
     TRectF r;
-    if (GetImageDisplayRect(&Image->Bitmap(), r)) {
+    if (GetShownDisplayRect(r)) {
         const TPointF p = PointerPosNow();
         const int n = HandleNumber(FPickedEdge->objectName());
         // A bitmap shown less than a unit high would make the ratio infinite;

@@ -1,7 +1,11 @@
-// One step of a bar drag on a 24-megapixel picture (6000 x 4000): the pointer
-// move with its relayout, against composing the bitmap alone.
+// One step of a bar drag, the pointer move with its relayout and the repaint
+// of the whole window, on a phone-sized picture (1600 x 1200) and a
+// 24-megapixel one (6000 x 4000), against composing the 24-megapixel picture
+// with its bar at full resolution, as saving it does.
 
+#include "app/BarGeometry.h"
 #include "app/Unit1.h"
+#include "platform/ui/ComposedBitmap.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Shape.h"
 
@@ -9,45 +13,70 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QPixmap>
 
 #include <memory>
+#include <random>
 
 namespace {
 
-std::unique_ptr<qm::TForm1> MakeWindow()
+// A photo-like picture: smooth light with fine grain, so that smoothing has
+// real work to do.
+QImage MakePhoto(int width, int height)
+{
+    QImage photo(width, height, QImage::Format_RGB32);
+    std::minstd_rand grain(7);
+    for (int y = 0; y < height; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(photo.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            const int n = int(grain() % 32);
+            line[x] = qRgb((x * 200 / width + n) & 255, (y * 200 / height + n) & 255, (128 + n) & 255);
+        }
+    }
+    return photo;
+}
+
+std::unique_ptr<qm::TForm1> MakeWindow(int width, int height)
 {
     auto form = std::make_unique<qm::TForm1>();
-    QImage photo(6000, 4000, QImage::Format_ARGB32_Premultiplied);
-    photo.fill(0xFF336699);
-    form->FOriginalBitmap = photo;
+    form->FOriginalBitmap = MakePhoto(width, height);
+    form->show();
     form->ImageResized(form->Image);
     return form;
 }
 
 void DragStep(benchmark::State& state)
 {
-    const auto form = MakeWindow();
+    const auto form = MakeWindow(int(state.range(0)), int(state.range(1)));
     QPointF pointer = form->mapToGlobal(QPointF(320, 464));
     form->SetScreenPointerSource([&pointer] { return pointer; });
     form->PickEdge(form->Edge2);
     form->FormMouseDown(form->Edge2, Qt::LeftButton, Qt::LeftButton, 320, 464);
+    benchmark::DoNotOptimize(form->grab()); // the first paint makes the view's cache
     int step = 0;
     for (auto _ : state) {
         // Up and down by a few units, as a hand does.
         pointer = form->mapToGlobal(QPointF(320, 464 - (step++ % 8)));
         form->FormMouseMove(form->Image, Qt::LeftButton, 320, 0);
+        QPixmap shown = form->grab();
+        benchmark::DoNotOptimize(shown);
     }
     state.counters["pixels"] = double(form->FOriginalBitmap.width()) * form->FOriginalBitmap.height();
 }
-BENCHMARK(DragStep)->Unit(benchmark::kMillisecond);
+BENCHMARK(DragStep)->Args({1600, 1200})->Args({6000, 4000})->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
-void ComposeOnly(benchmark::State& state)
+// The reference: the picture with its bar at full resolution.
+void ComposeFullResolution(benchmark::State& state)
 {
-    const auto form = MakeWindow();
-    for (auto _ : state)
-        form->ComposeBarImage(0);
+    const QImage photo = MakePhoto(int(state.range(0)), int(state.range(1)));
+    const float bar = qm::BarHeight(photo.height(), 0.2f);
+    const qm::TComposedBitmap composed(photo, 0, qm::ComposedHeight(photo.width(), photo.height(), bar));
+    for (auto _ : state) {
+        QImage pixels = composed.Pixels();
+        benchmark::DoNotOptimize(pixels);
+    }
 }
-BENCHMARK(ComposeOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(ComposeFullResolution)->Args({6000, 4000})->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 } // namespace
 

@@ -6,10 +6,49 @@ namespace qm {
 
 TImageView::TImageView(QWidget* parent) : QWidget(parent) {}
 
+const QImage& TImageView::Bitmap() const
+{
+    if (bitmap_.isNull() && !composed_.IsNull())
+        bitmap_ = composed_.Pixels();
+    return bitmap_;
+}
+
 void TImageView::SetBitmap(const QImage& bitmap)
 {
+    composed_ = TComposedBitmap();
+    band_ = QImage();
     bitmap_ = bitmap;
     update();
+}
+
+void TImageView::SetBitmap(const TComposedBitmap& bitmap)
+{
+    composed_ = bitmap;
+    bitmap_ = QImage();
+    update();
+}
+
+bool TImageView::HasBitmap() const
+{
+    return !composed_.IsNull() || !bitmap_.isNull();
+}
+
+QSize TImageView::BitmapSize() const
+{
+    return composed_.IsNull() ? bitmap_.size() : composed_.Size();
+}
+
+float TImageView::BitmapScale() const
+{
+    // A composed bitmap is one that this program creates: one pixel a unit.
+    return composed_.IsNull() ? float(bitmap_.devicePixelRatio()) : 1.0f;
+}
+
+QImage TImageView::BitmapForPainting() const
+{
+    if (composed_.IsNull() || !bitmap_.isNull())
+        return bitmap_;
+    return composed_.Pixels();
 }
 
 float TImageView::CanvasScale() const
@@ -17,23 +56,55 @@ float TImageView::CanvasScale() const
     return float(devicePixelRatioF());
 }
 
+TRectF TImageView::DisplayRectOfSize(float width, float height, float scale, const TRectF& bounds) const
+{
+    return DisplayRect(width / scale, height / scale, bounds, CanvasScale());
+}
+
 TRectF TImageView::DisplayRectIn(const QImage& bitmap, const TRectF& bounds) const
 {
-    const float scale = float(bitmap.devicePixelRatio());
-    const float w = float(bitmap.width()) / scale;
-    const float h = float(bitmap.height()) / scale;
-    return DisplayRect(w, h, bounds, CanvasScale());
+    return DisplayRectOfSize(float(bitmap.width()), float(bitmap.height()), float(bitmap.devicePixelRatio()), bounds);
+}
+
+TRectF TImageView::DisplayRectOfBitmap(const TRectF& bounds) const
+{
+    const QSize size = BitmapSize();
+    return DisplayRectOfSize(float(size.width()), float(size.height()), BitmapScale(), bounds);
+}
+
+void TImageView::PaintComposed(QPainter& p, const TRectF& target)
+{
+    const TComposedBitmap::BandKey key = composed_.KeyOfBand();
+    if (band_.isNull() || !(key == bandKey_)) {
+        band_ = composed_.Band(&bandFirstRow_);
+        bandKey_ = key;
+    }
+    const QSize size = composed_.Size();
+    p.fillRect(QRectF(target.Left, target.Top, target.Width(), target.Height()), Qt::white);
+    if (band_.isNull())
+        return;
+    // The band's rows land where the same rows of the full bitmap would, so
+    // the smoothing samples the same pixels; outside the band every sample
+    // is white.
+    const double rowHeight = double(target.Height()) / size.height();
+    p.drawImage(QRectF(target.Left, target.Top + bandFirstRow_ * rowHeight, target.Width(),
+                       band_.height() * rowHeight),
+                band_, QRectF(0, 0, band_.width(), band_.height()));
 }
 
 void TImageView::paintEvent(QPaintEvent*)
 {
-    if (bitmap_.isNull())
+    if (!HasBitmap())
         return;
-    const TRectF r = DisplayRectIn(bitmap_, TRectF{0, 0, float(width()), float(height())});
+    const TRectF r = DisplayRectOfBitmap(TRectF{0, 0, float(width()), float(height())});
     QPainter p(this);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.drawImage(QRectF(r.Left, r.Top, r.Width(), r.Height()), bitmap_,
-                QRectF(0, 0, bitmap_.width(), bitmap_.height()));
+    if (!composed_.IsNull() && composed_.OnWholeRows()) {
+        PaintComposed(p, r);
+        return;
+    }
+    const QImage& bitmap = Bitmap();
+    p.drawImage(QRectF(r.Left, r.Top, r.Width(), r.Height()), bitmap, QRectF(0, 0, bitmap.width(), bitmap.height()));
 }
 
 void TImageView::SetViewGeometry(const QRect& geometry)

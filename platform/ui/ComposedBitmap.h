@@ -1,0 +1,56 @@
+#pragma once
+// A bitmap made of a picture on white: the picture drawn at a row offset
+// (possibly fractional) into an opaque white bitmap of the picture's width.
+//
+// It is kept as its parts, so that laying it out and showing it costs no more
+// than the picture itself; its full-resolution pixels are made only where
+// they are needed (saving, reading pixels back).
+
+#include <QImage>
+#include <QSize>
+
+namespace qm {
+
+class TComposedBitmap {
+public:
+    TComposedBitmap() = default;
+    // `picture` drawn from row `top` into a white bitmap of `rows` rows.
+    TComposedBitmap(QImage picture, float top, int rows);
+
+    bool IsNull() const { return picture_.isNull(); }
+    QSize Size() const { return {picture_.width(), rows_}; }
+
+    // Opaque white, the picture blended over it at its offset with smoothing,
+    // so that its transparent pixels come out white.
+    QImage Pixels() const;
+
+    // True when the picture starts on a whole row; its rows are then the
+    // picture's own rows, and Band() gives exactly the pixels of Pixels().
+    bool OnWholeRows() const;
+
+    // The rows of Pixels() that are not plain white, with one white row more
+    // on each side where the bitmap has one: rows [*firstRow, *firstRow +
+    // height) of Pixels(). Everything outside them is white. Only when
+    // OnWholeRows().
+    QImage Band(int* firstRow) const;
+
+    // Identifies what Band() gives: equal keys, equal bands.
+    struct BandKey {
+        qint64 picture = 0;
+        int first = 0;
+        int end = 0;
+        int top = 0;
+        bool operator==(const BandKey&) const = default;
+    };
+    BandKey KeyOfBand() const;
+
+private:
+    // Draws the picture at `top` rows into `target`, which must be white.
+    void DrawPicture(QImage& target, float top) const;
+
+    QImage picture_;
+    float top_ = 0;
+    int rows_ = 0;
+};
+
+} // namespace qm
