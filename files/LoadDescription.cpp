@@ -28,6 +28,9 @@
 #include <QLabel>
 #include <QPainter>
 
+#include <cmath>
+#include <memory>
+
 #include <string>
 #include <vector>
 
@@ -54,8 +57,25 @@ void RestoreBarPlace(TForm1& form, const TItemList& items)
 
 // Rows barTop to barTop + rows of the loaded picture, drawn smoothed; null
 // when there is no memory for it.
+// Whole rows of an opaque 32-bit picture are already the cut picture's
+// bytes: the cut shares them instead of holding a second picture of almost
+// the same size. The shared rows stay read-only; painting on them copies.
+QImage SharedRows(const QImage& loaded, int top, int rows)
+{
+    auto owner = std::make_unique<QImage>(loaded);
+    const uchar* first = owner->constScanLine(top);
+    const qsizetype bytesPerLine = owner->bytesPerLine();
+    // Qt ends the owner through this callback once the last copy is gone.
+    return QImage(
+        first, loaded.width(), rows, bytesPerLine, QImage::Format_ARGB32_Premultiplied,
+        [](void* info) { delete static_cast<QImage*>(info); }, owner.release());
+}
+
 QImage CutRows(const QImage& loaded, float barTop, int rows)
 {
+    const bool opaque32 = loaded.format() == QImage::Format_RGB32;
+    if (opaque32 && std::trunc(barTop) == barTop && barTop >= 0 && rows > 0 && barTop + float(rows) <= float(loaded.height()))
+        return SharedRows(loaded, int(barTop), rows);
     QImage picture(loaded.width(), rows, QImage::Format_ARGB32_Premultiplied);
     if (picture.isNull())
         return picture;

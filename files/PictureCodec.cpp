@@ -31,14 +31,30 @@ bool IsOpaque(const QImage& picture)
 {
     if (!picture.hasAlphaChannel())
         return true;
-    const QImage argb = picture.convertToFormat(QImage::Format_ARGB32);
-    for (int y = 0; y < argb.height(); ++y) {
-        const auto* line = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
-        for (int x = 0; x < argb.width(); ++x)
-            if (qAlpha(line[x]) != 255)
+    const bool direct = picture.format() == QImage::Format_ARGB32_Premultiplied ||
+                        picture.format() == QImage::Format_ARGB32;
+    // Other formats are looked at one line at a time, never as a whole copy.
+    QImage line;
+    for (int y = 0; y < picture.height(); ++y) {
+        if (!direct)
+            line = picture.copy(0, y, picture.width(), 1).convertToFormat(QImage::Format_ARGB32);
+        const auto* pixels = reinterpret_cast<const QRgb*>(direct ? picture.constScanLine(y) : line.constScanLine(0));
+        for (int x = 0; x < picture.width(); ++x)
+            if (qAlpha(pixels[x]) != 255)
                 return false;
     }
     return true;
+}
+
+// The opaque picture without its alpha channel. A 32-bit picture whose
+// alpha is 255 everywhere holds exactly the bytes of the same picture
+// without alpha, so it is read in place rather than copied.
+QImage WithoutAlpha(const QImage& picture)
+{
+    if (picture.format() == QImage::Format_ARGB32_Premultiplied || picture.format() == QImage::Format_ARGB32)
+        return QImage(picture.constBits(), picture.width(), picture.height(), picture.bytesPerLine(),
+                      QImage::Format_RGB32);
+    return picture.convertToFormat(QImage::Format_RGB32);
 }
 
 QString TooLarge(const QSize& size)
@@ -80,7 +96,7 @@ void EncodePicture(const QImage& picture, const QString& fileName)
     QImageWriter writer(&file, format);
     // A picture on the opaque white of its bar needs no alpha channel; the
     // codecs that could store one would only make the file larger.
-    const QImage written = IsOpaque(picture) ? picture.convertToFormat(QImage::Format_RGB32) : picture;
+    const QImage written = IsOpaque(picture) ? WithoutAlpha(picture) : picture;
     if (!writer.write(written))
         Fail("Cannot save picture", fileName, writer.errorString());
     if (!file.commit())

@@ -52,7 +52,9 @@ DescriptionSettings CurrentSettings(const TForm1& form)
 
 void TForm1::btnSaveClick(QObject*)
 {
-    QImage working = Image->Bitmap();
+    // Made afresh and held only here, so that painting the caption on it
+    // copies nothing.
+    QImage working = Image->BitmapForPainting();
     SetSaveDialogOptions(*SaveDialog1);
     const std::optional<QString> chosen =
         FilePrompts().ExecuteDialog(*SaveDialog1, ProposedSaveName(FOriginalFileName));

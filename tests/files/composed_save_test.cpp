@@ -1,0 +1,34 @@
+// Saving from a composed bitmap held as its parts writes the same bytes as
+// saving from its full-resolution pixels.
+
+#include "files/support/CommandWindow.h"
+#include "files/support/PictureFiles.h"
+
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Memo.h"
+#include "platform/ui/SpeedButton.h"
+
+namespace qm::test {
+namespace {
+
+using ComposedSave = CommandTest;
+
+TEST_F(ComposedSave, WritesTheBytesOfAFullComposition)
+{
+    Form().Memo1->SetText(QStringLiteral("Caption\non two lines"));
+    for (int position : {0, 1}) {
+        SCOPED_TRACE(position);
+        Form().SetBarPlace(position);
+        Save(Path("parts.jpg"));
+        // The view now holds plain full-resolution pixels, as if composed
+        // at once.
+        Form().Image->SetBitmap(QImage(Form().Image->Bitmap()));
+        Save(Path("pixels.jpg"));
+        ASSERT_TRUE(Errors().isEmpty()) << Errors().join('\n').toStdString();
+        EXPECT_EQ(ReadAll(Path("parts.jpg")), ReadAll(Path("pixels.jpg")));
+        Form().ImageResized(Form().Image);
+    }
+}
+
+} // namespace
+} // namespace qm::test
