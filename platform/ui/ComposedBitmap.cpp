@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 namespace qm {
@@ -15,6 +16,17 @@ TComposedBitmap::TComposedBitmap(QImage picture, float top, int rows)
 
 void TComposedBitmap::DrawPicture(QImage& target, float top) const
 {
+    if (picture_.format() == QImage::Format_RGB32 && std::trunc(top) == top) {
+        // An opaque picture on whole rows covers the white with its own
+        // pixels, which are already premultiplied with full alpha: the
+        // drawing below would give these very bytes, only slower.
+        const int first = std::max(0, int(top));
+        const int end = std::min(target.height(), int(top) + picture_.height());
+        const auto bytes = size_t(picture_.width()) * sizeof(QRgb);
+        for (int y = first; y < end; ++y)
+            std::memcpy(target.scanLine(y), picture_.constScanLine(y - int(top)), bytes);
+        return;
+    }
     // The picture is blended over the white, so its transparent pixels come
     // out white; a fractional top is drawn at that fractional offset.
     QPainter p(&target);

@@ -86,6 +86,21 @@ TEST(ComposedView, ShowsThePictureItsFullPixelsWouldShow)
     }
 }
 
+TEST(ComposedView, OpaquePictureOnWholeRowsGivesThePaintedPixels)
+{
+    // The same picture with an alpha channel always goes through the painter.
+    const QImage opaque = Noise(50, 40, false);
+    const QImage painted = opaque.convertToFormat(QImage::Format_ARGB32);
+    const struct {
+        float top;
+        int rows;
+    } cases[] = {{0, 52}, {12, 52}, {0, 30}, {-10, 30}, {3.5f, 44}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "top " << c.top << " rows " << c.rows);
+        EXPECT_EQ(TComposedBitmap(opaque, c.top, c.rows).Pixels(), TComposedBitmap(painted, c.top, c.rows).Pixels());
+    }
+}
+
 TEST(ComposedView, PixelsAreMadeOnlyWhenAskedForAndKeptUntilTheNextBitmap)
 {
     EnsureApplication();
