@@ -34,14 +34,17 @@ bool IsOpaque(const QImage& picture)
     const bool direct = picture.format() == QImage::Format_ARGB32_Premultiplied ||
                         picture.format() == QImage::Format_ARGB32;
     // Other formats are looked at one line at a time, never as a whole copy.
+    const int width = picture.width();
     QImage line;
     for (int y = 0; y < picture.height(); ++y) {
         if (!direct)
             line = picture.copy(0, y, picture.width(), 1).convertToFormat(QImage::Format_ARGB32);
         const auto* pixels = reinterpret_cast<const QRgb*>(direct ? picture.constScanLine(y) : line.constScanLine(0));
-        for (int x = 0; x < picture.width(); ++x)
-            if (qAlpha(pixels[x]) != 255)
-                return false;
+        QRgb all = 0xFFFFFFFF;
+        for (int x = 0; x < width; ++x)
+            all &= pixels[x];
+        if (qAlpha(all) != 255)
+            return false;
     }
     return true;
 }

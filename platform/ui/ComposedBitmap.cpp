@@ -14,19 +14,25 @@ TComposedBitmap::TComposedBitmap(QImage picture, float top, int rows)
 {
 }
 
-void TComposedBitmap::DrawPicture(QImage& target, float top) const
+void TComposedBitmap::Paint(QImage& target, float top) const
 {
     if (picture_.format() == QImage::Format_RGB32 && std::trunc(top) == top) {
         // An opaque picture on whole rows covers the white with its own
         // pixels, which are already premultiplied with full alpha: the
-        // drawing below would give these very bytes, only slower.
-        const int first = std::max(0, int(top));
-        const int end = std::min(target.height(), int(top) + picture_.height());
-        const auto bytes = size_t(picture_.width()) * sizeof(QRgb);
-        for (int y = first; y < end; ++y)
-            std::memcpy(target.scanLine(y), picture_.constScanLine(y - int(top)), bytes);
+        // painting below gives these very bytes, only slower, and writes
+        // every pixel twice.
+        const auto width = size_t(picture_.width());
+        for (int y = 0; y < target.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(target.scanLine(y));
+            const int row = y - int(top);
+            if (row >= 0 && row < picture_.height())
+                std::memcpy(line, picture_.constScanLine(row), width * sizeof(QRgb));
+            else
+                std::fill_n(line, width, QRgb(0xFFFFFFFF));
+        }
         return;
     }
+    target.fill(0xFFFFFFFF);
     // The picture is blended over the white, so its transparent pixels come
     // out white; a fractional top is drawn at that fractional offset.
     QPainter p(&target);
@@ -44,8 +50,7 @@ QImage TComposedBitmap::Pixels() const
     QImage composed(picture_.width(), rows_, QImage::Format_ARGB32_Premultiplied);
     if (composed.isNull())
         return composed; // out of memory
-    composed.fill(0xFFFFFFFF);
-    DrawPicture(composed, top_);
+    Paint(composed, top_);
     return composed;
 }
 
@@ -74,9 +79,8 @@ QImage TComposedBitmap::Band(int* firstRow) const
     QImage band(picture_.width(), key.end - key.first, QImage::Format_ARGB32_Premultiplied);
     if (band.isNull())
         return band;
-    band.fill(0xFFFFFFFF);
-    // The same drawing as Pixels(), moved up by whole rows: the same pixels.
-    DrawPicture(band, float(key.top - key.first));
+    // The same painting as Pixels(), moved up by whole rows: the same pixels.
+    Paint(band, float(key.top - key.first));
     return band;
 }
 

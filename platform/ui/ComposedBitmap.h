@@ -45,8 +45,8 @@ public:
     BandKey KeyOfBand() const;
 
 private:
-    // Draws the picture at `top` rows into `target`, which must be white.
-    void DrawPicture(QImage& target, float top) const;
+    // Fills `target` with white and draws the picture at `top` rows into it.
+    void Paint(QImage& target, float top) const;
 
     QImage picture_;
     float top_ = 0;
