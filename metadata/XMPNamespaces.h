@@ -3,6 +3,8 @@
 // schemas prefer, and the fixed namespace URIs the packet reader and writer
 // compare against.
 
+#include "platform/XmlDocument.h"
+
 #include <string_view>
 
 namespace qm {
@@ -50,8 +52,8 @@ TXMPNamespace FindKnownNamespace(std::string_view uri);
 // Namespaces of the packet text itself (W3C RDF/XML, XML Namespaces 1.0, and
 // the XMP specification's packet wrapper).
 inline constexpr std::string_view RDFNamespaceURI = "http://www.w3.org/1999/02/22-rdf-syntax-ns#";
-inline constexpr std::string_view XMLNamespaceURI = "http://www.w3.org/XML/1998/namespace";
-inline constexpr std::string_view XMLNSNamespaceURI = "http://www.w3.org/2000/xmlns/";
+inline constexpr std::string_view XMLNamespaceURI = xml::kXmlNamespace;
+inline constexpr std::string_view XMLNSNamespaceURI = xml::kXmlnsNamespace;
 inline constexpr std::string_view XMPMetaNamespaceURI = "adobe:ns:meta/";
 
 } // namespace qm
