@@ -57,9 +57,10 @@ void RestoreBarPlace(TForm1& form, const TItemList& items)
 
 // Rows barTop to barTop + rows of the loaded picture, drawn smoothed; null
 // when there is no memory for it.
-// Whole rows of an opaque 32-bit picture are already the cut picture's
-// bytes: the cut shares them instead of holding a second picture of almost
-// the same size. The shared rows stay read-only; painting on them copies.
+// Whole rows of an opaque 32-bit picture are already the cut picture, in
+// the same format: the cut shares them instead of holding a second picture
+// of almost the same size. The shared rows stay read-only; painting on them
+// copies.
 QImage SharedRows(const QImage& loaded, int top, int rows)
 {
     auto owner = std::make_unique<QImage>(loaded);
@@ -67,7 +68,7 @@ QImage SharedRows(const QImage& loaded, int top, int rows)
     const qsizetype bytesPerLine = owner->bytesPerLine();
     // Qt ends the owner through this callback once the last copy is gone.
     return QImage(
-        first, loaded.width(), rows, bytesPerLine, QImage::Format_ARGB32_Premultiplied,
+        first, loaded.width(), rows, bytesPerLine, QImage::Format_RGB32,
         [](void* info) { delete static_cast<QImage*>(info); }, owner.release());
 }
 

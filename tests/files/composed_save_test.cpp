@@ -16,9 +16,7 @@ using ComposedSave = CommandTest;
 TEST_F(ComposedSave, WritesTheBytesOfAFullComposition)
 {
     Form().Memo1->SetText(QStringLiteral("Caption\non two lines"));
-    for (int position : {0, 1}) {
-        SCOPED_TRACE(position);
-        Form().SetBarPlace(position);
+    const auto expectSameBytes = [this] {
         Save(Path("parts.jpg"));
         // The view now holds plain full-resolution pixels, as if composed
         // at once.
@@ -26,7 +24,15 @@ TEST_F(ComposedSave, WritesTheBytesOfAFullComposition)
         Save(Path("pixels.jpg"));
         ASSERT_TRUE(Errors().isEmpty()) << Errors().join('\n').toStdString();
         EXPECT_EQ(ReadAll(Path("parts.jpg")), ReadAll(Path("pixels.jpg")));
-        Form().ImageResized(Form().Image);
+    };
+    for (int position : {0, 1}) {
+        SCOPED_TRACE(position);
+        Form().SetBarPlace(position);
+        expectSameBytes();
+        // A picture opened with its bar, which is cut off again.
+        Load(Path("parts.jpg"));
+        ASSERT_EQ(Form().FOriginalBitmap.height(), 1200);
+        expectSameBytes();
     }
 }
 
