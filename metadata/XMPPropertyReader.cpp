@@ -1,5 +1,5 @@
-// Reading properties from the nodes of a parsed packet (RDF/XML as the XMP
-// specification, part 1, writes it).
+// Reading properties from the nodes of a parsed packet (RDF/XML as ISO 16684-1
+// writes it).
 
 #include "metadata/XMPNamespaces.h"
 #include "metadata/XMPProperty.h"
