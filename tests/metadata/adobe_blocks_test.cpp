@@ -7,6 +7,7 @@
 
 #include <string>
 #include <vector>
+#include "text_persist.h"
 
 namespace qm {
 namespace {
@@ -40,15 +41,7 @@ std::string Content(TCustomMemoryStream& stream)
     return {reinterpret_cast<const char*>(stream.Memory()), static_cast<std::size_t>(stream.Size())};
 }
 
-class TTextPersist : public IStreamPersist {
-public:
-    explicit TTextPersist(std::string text) : FText(std::move(text)) {}
-    void LoadFromStream(TStream&) override {}
-    void SaveToStream(TStream& stream) override { stream.WriteBuffer(FText.data(), FText.size()); }
-
-private:
-    std::string FText;
-};
+using test::TTextPersist;
 
 TEST(AdobeBlock, WritesTheLayoutAndReadsItBack)
 {

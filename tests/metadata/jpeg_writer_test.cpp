@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+#include "text_persist.h"
 
 namespace qm {
 namespace {
@@ -46,16 +47,7 @@ private:
     Bytes FBytes;
 };
 
-// Saves a fixed text into whatever stream it is given.
-class TTextPersist : public IStreamPersist {
-public:
-    explicit TTextPersist(std::string text) : FText(std::move(text)) {}
-    void LoadFromStream(TStream&) override {}
-    void SaveToStream(TStream& stream) override { stream.WriteBuffer(FText.data(), FText.size()); }
-
-private:
-    std::string FText;
-};
+using test::TTextPersist;
 
 TEST(WriteSegment, BytesFormWritesHeaderAndData)
 {
