@@ -6,7 +6,8 @@
 // also namespace-well-formed (every prefix declared, no prefix undeclared,
 // qualified names with at most one colon); a document type declaration is
 // refused outright, so no entity is ever expanded and nothing outside the
-// text is fetched. Elements nested deeper than kMaxDepth are refused.
+// text is fetched. Elements nested deeper than kMaxDepth are refused, and so
+// is a text longer than kMaxTextSize, before any of it is parsed.
 //
 // What the tree keeps: under the document node the top-level comments,
 // processing instructions ("xpacket" among them) and the root element, in
@@ -40,6 +41,11 @@ namespace qm::xml {
 inline constexpr std::string_view kXmlNamespace = "http://www.w3.org/XML/1998/namespace";
 inline constexpr std::string_view kXmlnsNamespace = "http://www.w3.org/2000/xmlns/";
 inline constexpr std::size_t kMaxDepth = 1000;
+// A tree takes up to about sixty times the bytes of its text (a node for
+// every few bytes of dense markup), so this keeps one parse within a few
+// hundred megabytes. A JPEG's XMP segment holds at most 64 KiB; packets of
+// Photoshop and TIFF files rarely reach a megabyte.
+inline constexpr std::size_t kMaxTextSize = std::size_t{4} << 20;
 
 class Document {
 public:

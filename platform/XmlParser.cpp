@@ -314,6 +314,8 @@ constexpr std::size_t kChunk = std::size_t{1} << 24;
 
 std::variant<NodePtr, EParseError> ParseDocument(std::string_view text)
 {
+    if (text.size() > kMaxTextSize)
+        return EParseError("the text is larger than " + std::to_string(kMaxTextSize) + " bytes", 1, 1);
     // The text is UTF-8 whatever its XML declaration says.
     std::unique_ptr<XML_ParserStruct, ParserDeleter> parser(XML_ParserCreate("UTF-8"));
     if (!parser)
