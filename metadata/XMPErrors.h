@@ -12,6 +12,20 @@ namespace qm {
 class EInvalidXMPPacket : public Exception {
 public:
     EInvalidXMPPacket() : Exception("XMP packet is not valid") {}
+
+protected:
+    explicit EInvalidXMPPacket(const std::string& message) : Exception(message) {}
+};
+
+// Packet text longer than the XML layer parses (xml::kMaxTextSize); refused
+// before any of it is read.
+class EXMPPacketTooLarge : public EInvalidXMPPacket {
+public:
+    EXMPPacketTooLarge(long long size, long long limit)
+        : EInvalidXMPPacket("XMP packet is too large: " + std::to_string(size) + " bytes, at most " +
+                            std::to_string(limit) + " are read")
+    {
+    }
 };
 
 // A call the model cannot carry out on the schema or property it was made on.

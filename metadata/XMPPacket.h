@@ -57,7 +57,8 @@ public:
     // DoLoadError.
     void LoadFromStream(TStream& stream) override;
     // The packet reader: true when the text was a packet and the packet now
-    // holds it; false leaves the packet as it was.
+    // holds it; false leaves the packet as it was. A text larger than the
+    // XML layer parses raises EXMPPacketTooLarge before it is read.
     bool TryLoadFromStream(TStream& stream);
     // The stored text (plus a space when it does not end with one), else the
     // held block's bytes behind the XMP signature, else the written model.

@@ -2,6 +2,7 @@
 
 #include "metadata/FormatConstants.h"
 #include "metadata/StreamIO.h"
+#include "metadata/XMPErrors.h"
 #include "metadata/XMPNamespaces.h"
 #include "metadata/XMPPacket.h"
 #include "metadata/XMPSourceNode.h"
@@ -93,6 +94,11 @@ bool TXMPPacket::TryLoadFromStream(TStream& stream)
 {
     // A JPEG segment's XMP signature is skipped when it is there whole.
     MatchSignature(stream, XMPSignature, false);
+    // Refused unread: the parse below would refuse it anyway, after the
+    // whole text had been held in memory.
+    const std::int64_t size = stream.Remaining();
+    if (size > static_cast<std::int64_t>(xml::kMaxTextSize))
+        throw EXMPPacketTooLarge(size, static_cast<long long>(xml::kMaxTextSize));
 
     std::string buffer = ReadRest(stream);
     std::replace(buffer.begin(), buffer.end(), '\0', ' ');
