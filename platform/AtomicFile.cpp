@@ -16,6 +16,7 @@ namespace qm {
 namespace {
 
 thread_local const TAtomicFileFaults* CurrentFaults = nullptr;
+thread_local const std::function<void(const std::string&)>* CurrentHook = nullptr;
 
 std::string ErrnoText(int error) { return std::strerror(error); }
 
@@ -147,7 +148,26 @@ TScopedAtomicFileFaults::TScopedAtomicFileFaults(const TAtomicFileFaults& faults
 
 TScopedAtomicFileFaults::~TScopedAtomicFileFaults() { CurrentFaults = FPrevious; }
 
-TAtomicFile::TAtomicFile(const std::string& TargetPath) : FTargetPath(ResolveTarget(TargetPath))
+TScopedAtomicFileHook::TScopedAtomicFileHook(std::function<void(const std::string&)> BeforeReplace)
+    : FBeforeReplace(std::move(BeforeReplace)), FPrevious(CurrentHook)
+{
+    CurrentHook = &FBeforeReplace;
+}
+
+TScopedAtomicFileHook::~TScopedAtomicFileHook() { CurrentHook = FPrevious; }
+
+std::optional<TAtomicFile::TIdentity> TAtomicFile::IdentityOf(const std::string& path)
+{
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0)
+        return std::nullopt;
+    return TIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+                     static_cast<std::int64_t>(status.st_size), static_cast<std::int64_t>(status.st_mtim.tv_sec),
+                     static_cast<std::int64_t>(status.st_mtim.tv_nsec)};
+}
+
+TAtomicFile::TAtomicFile(const std::string& TargetPath)
+    : FTargetPath(ResolveTarget(TargetPath)), FTargetIdentity(IdentityOf(FTargetPath))
 {
     // A hidden name beside the target: same folder means same file system,
     // so the final rename cannot turn into a copy.
@@ -211,6 +231,16 @@ void TAtomicFile::Commit()
         FFd = -1;
         if (::close(fd) != 0)
             RaiseFileError("Cannot close", FTempPath, errno);
+        if (CurrentHook)
+            (*CurrentHook)(FTargetPath);
+        // Someone else's change of the target since it was read would be
+        // lost by the rename. What remains between this test and the rename
+        // is a window of a few system calls.
+        if (const std::optional<TIdentity> now = IdentityOf(FTargetPath); now != FTargetIdentity)
+            throw EFileError("Cannot replace \"" + FTargetPath + "\": " +
+                             (!FTargetIdentity ? "another program created it during the save"
+                              : !now           ? "it was removed during the save"
+                                               : "another program changed it during the save"));
         if (CurrentFaults && CurrentFaults->FailRename)
             RaiseFileError("Cannot replace", FTargetPath, EXDEV);
         if (::rename(FTempPath.c_str(), FTargetPath.c_str()) != 0)

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,10 +38,26 @@ private:
     const TAtomicFileFaults* FPrevious;
 };
 
+// Runs the function on the calling thread, for the lifetime of the object,
+// after each atomic replacement's new content is complete and just before
+// the original is replaced: a test changes the original there.
+class TScopedAtomicFileHook {
+public:
+    explicit TScopedAtomicFileHook(std::function<void(const std::string& TargetPath)> BeforeReplace);
+    ~TScopedAtomicFileHook();
+    TScopedAtomicFileHook(const TScopedAtomicFileHook&) = delete;
+    TScopedAtomicFileHook& operator=(const TScopedAtomicFileHook&) = delete;
+
+private:
+    std::function<void(const std::string&)> FBeforeReplace;
+    const std::function<void(const std::string&)>* FPrevious;
+};
+
 class TAtomicFile {
 public:
     // Creates the temporary file beside TargetPath (which must exist, or at
-    // least its folder must). Raises EFileError when that is not possible.
+    // least its folder must) and notes which file the target is. Raises
+    // EFileError when that is not possible.
     explicit TAtomicFile(const std::string& TargetPath);
     ~TAtomicFile();
     TAtomicFile(const TAtomicFile&) = delete;
@@ -52,7 +69,10 @@ public:
 
     // Flushes the new content, gives it the original's permissions and
     // renames it over the original. Raises EFileError (and removes the
-    // temporary file) on failure; the original then keeps its bytes.
+    // temporary file) on failure; the original then keeps its bytes. A
+    // target that was removed, replaced or written to by someone else since
+    // construction is left as it now is, with EFileError, so that their
+    // change is not lost.
     void Commit();
 
     const std::string& TemporaryPath() const { return FTempPath; }
@@ -63,7 +83,17 @@ public:
 private:
     void Discard() noexcept;
 
+    // What identifies the target's content: the file (device and inode),
+    // its size and its modification time; nothing when there is no target.
+    struct TIdentity {
+        std::uint64_t Device, Inode;
+        std::int64_t Size, ModifiedSeconds, ModifiedNanoseconds;
+        bool operator==(const TIdentity&) const = default;
+    };
+    static std::optional<TIdentity> IdentityOf(const std::string& path);
+
     std::string FTargetPath;
+    std::optional<TIdentity> FTargetIdentity;
     std::string FTempPath;
     int FFd = -1;
     std::unique_ptr<TContentStream> FStream;

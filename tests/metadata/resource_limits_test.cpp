@@ -316,13 +316,21 @@ TEST(PacketWriter, MillionBagItemsAreWrittenInOrder)
     ExpectSaveIntoJPEGRefusedUnchanged(container);
 }
 
+// The running test's name as one folder name (parameterised names hold "/").
+std::string TestName()
+{
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(name.begin(), name.end(), '/', '-');
+    return name;
+}
+
 class OnDisk : public ::testing::Test {
 protected:
     void SetUp() override
     {
         FFolder = fs::temp_directory_path() /
                   ("qm-limits-" + std::to_string(::getpid()) + "-" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+                   TestName());
         fs::remove_all(FFolder);
         fs::create_directories(FFolder);
     }
