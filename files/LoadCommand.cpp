@@ -3,6 +3,7 @@
 
 #include "app/Unit1.h"
 
+#include "files/FileErrors.h"
 #include "files/FilePrompts.h"
 #include "files/PictureCodec.h"
 #include "files/PictureDialogs.h"
@@ -25,7 +26,12 @@ void TForm1::btnLoadClick(QObject*)
 
 void TForm1::OpenPictureFile(const QString& FileName)
 {
-    FOriginalFileName = QFileInfo(FileName).absoluteFilePath();
+    const QFileInfo file(FileName);
+    FOriginalFileName = file.absoluteFilePath();
+    // Opening a named pipe would wait for a writer, a device may never end:
+    // only regular files are read.
+    if (file.exists() && !file.isFile())
+        throw EPictureFileError("Cannot open picture " + file.fileName().toStdString() + ": not a regular file");
     Image->SetBitmap(DecodePicture(FOriginalFileName));
     // Implicitly shared: the view's bitmap is replaced, never changed in
     // place, so this is a copy without the cost of one.
