@@ -212,7 +212,7 @@ void TForm1::FormCreate(QObject*)
 {
     FPickedEdge = nullptr;
     FRatio = 0.2f;
-    FOriginalBitmap = Image->Bitmap().copy();
+    FOriginalBitmap = Image->Bitmap();
     SetBarPlace(0);
 }
 

@@ -1,6 +1,7 @@
 #include "files/PictureCodec.h"
 
 #include "files/FileErrors.h"
+#include "platform/ui/ImageMemory.h"
 
 #include <QFileInfo>
 #include <QImageReader>
@@ -79,8 +80,12 @@ QImage DecodePicture(const QString& fileName)
     const QSize announced = reader.size();
     if (announced.isValid() && !FitsBounds(announced))
         Fail("Cannot open picture", fileName, TooLarge(announced));
-    QImage picture = reader.read();
-    if (picture.isNull())
+    // Decoded into memory made ready here when the codec tells its size and
+    // format in advance (the codec reuses an image of that size and format).
+    QImage picture;
+    if (announced.isValid() && reader.imageFormat() != QImage::Format_Invalid)
+        picture = NewLargeImage(announced, reader.imageFormat());
+    if (!reader.read(&picture) || picture.isNull())
         Fail("Cannot open picture", fileName, reader.errorString());
     if (!FitsBounds(picture.size()))
         Fail("Cannot open picture", fileName, TooLarge(picture.size()));

@@ -1,5 +1,7 @@
 #include "platform/ui/ComposedBitmap.h"
 
+#include "platform/ui/ImageMemory.h"
+
 #include <QPainter>
 
 #include <algorithm>
@@ -47,7 +49,7 @@ QImage TComposedBitmap::Pixels() const
 {
     if (IsNull())
         return QImage();
-    QImage composed(picture_.width(), rows_, QImage::Format_ARGB32_Premultiplied);
+    QImage composed = NewLargeImage(QSize(picture_.width(), rows_), QImage::Format_ARGB32_Premultiplied);
     if (composed.isNull())
         return composed; // out of memory
     Paint(composed, top_);

@@ -148,6 +148,52 @@ TEST(PictureBounds, LargestPictureWithinTheBoundsDecodes)
     EXPECT_EQ(DecodePicture(path).size(), strip.size());
 }
 
+struct DecodeCase {
+    const char* name;
+    QImage::Format format;
+    const char* codec;
+    bool alpha;
+    std::uint16_t orientation; // 0: no Exif segment
+};
+
+class DecodedPicture : public ::testing::TestWithParam<DecodeCase> {};
+
+// The window decodes into memory it prepares from what the codec announces;
+// whatever the codec then does with it, the pixels must be Qt's own.
+TEST_P(DecodedPicture, IsExactlyWhatQtsReaderGives)
+{
+    EnsureApplication();
+    const DecodeCase& c = GetParam();
+    QImage source(37, 23, QImage::Format_ARGB32);
+    for (int y = 0; y < source.height(); ++y)
+        for (int x = 0; x < source.width(); ++x)
+            source.setPixel(x, y, qRgba(x * 7, y * 11, (x * y) & 255, c.alpha ? (x * 13) & 255 : 255));
+    QByteArray bytes = Encoded(source.convertToFormat(c.format), c.codec);
+    if (c.orientation != 0)
+        bytes = bytes.left(2) + ExifOrientationSegment(c.orientation) + bytes.mid(2);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("picture.") + QString::fromLatin1(c.codec).toLower());
+    WriteAll(path, bytes);
+
+    const QImage decoded = DecodePicture(path);
+    const QImage expected = Decoded(path);
+    ASSERT_FALSE(expected.isNull());
+    EXPECT_EQ(decoded.format(), expected.format());
+    EXPECT_EQ(decoded, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, DecodedPicture,
+    ::testing::Values(DecodeCase{"ColourJpeg", QImage::Format_RGB32, "JPG", false, 0},
+                      DecodeCase{"GreyJpeg", QImage::Format_Grayscale8, "JPG", false, 0},
+                      DecodeCase{"TurnedJpeg", QImage::Format_RGB32, "JPG", false, 6},
+                      DecodeCase{"MirroredJpeg", QImage::Format_RGB32, "JPG", false, 2},
+                      DecodeCase{"IndexedPng", QImage::Format_Indexed8, "PNG", false, 0},
+                      DecodeCase{"AlphaPng", QImage::Format_ARGB32, "PNG", true, 0},
+                      DecodeCase{"DeepPng", QImage::Format_RGBA64, "PNG", true, 0},
+                      DecodeCase{"Bmp", QImage::Format_RGB32, "BMP", false, 0}),
+    [](const ::testing::TestParamInfo<DecodeCase>& info) { return std::string(info.param.name); });
+
 using DroppedFile = CommandTest;
 
 TEST_F(DroppedFile, OpensAsIfChosenInTheDialog)
