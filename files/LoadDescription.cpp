@@ -16,6 +16,7 @@
 #include "files/RecordLimits.h"
 #include "files/TextBridge.h"
 #include "metadata/ExifData.h"
+#include "metadata/XMPErrors.h"
 #include "platform/XmlDocument.h"
 #include "platform/ui/ErrorHandler.h"
 #include "platform/ui/ImageView.h"
@@ -165,6 +166,14 @@ void TForm1::LoadDescription(const QString& FileName)
     TExifData exifData;
     exifData.LoadFromGraphic(NativePath(FileName));
     const std::string& raw = exifData.XMPPacket().RawXML();
+    // A packet larger than the XML layer reads is not taken in: held as the
+    // template it would cost its size many times over and could never be
+    // saved. Like a packet that cannot be read, it counts as none.
+    if (raw.size() > xml::kMaxTextSize) {
+        const auto size = static_cast<long long>(raw.size());
+        SetTemplateText(*Memo2, TXMPPacket().RawXML());
+        throw EXMPPacketTooLarge(size, static_cast<long long>(xml::kMaxTextSize));
+    }
     // The packet as text: bytes that are not UTF-8 become replacement
     // characters, in the template of the next save as in the tree read here.
     const std::string text = QString::fromUtf8(raw.data(), qsizetype(raw.size())).toStdString();
