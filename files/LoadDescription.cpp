@@ -29,6 +29,7 @@
 #include <QLabel>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -179,8 +180,12 @@ void TForm1::LoadDescription(const QString& FileName)
     const std::string text = QString::fromUtf8(raw.data(), qsizetype(raw.size())).toStdString();
     SetTemplateText(*Memo2, text);
 
+    // Zero bytes, which some writers leave behind a packet, read as blanks,
+    // as the packet reader reads them.
+    std::string parsed = text;
+    std::replace(parsed.begin(), parsed.end(), '\0', ' ');
     xml::Document document;
-    document.LoadFromXML(text);
+    document.LoadFromXML(parsed);
     const xml::NodePtr description = FindDescriptionElement(document.DocumentNode());
     if (!description)
         return;

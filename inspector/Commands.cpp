@@ -8,6 +8,7 @@
 #include "platform/Files.h"
 #include "platform/XmlDocument.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -71,8 +72,12 @@ void PrintRecord(const std::string& fileName, std::ostream& out)
 {
     TExifData container;
     container.LoadFromGraphic(fileName);
+    // Zero bytes, which some writers leave behind a packet, read as blanks,
+    // as the packet reader reads them.
+    std::string text = container.XMPPacket().RawXML();
+    std::replace(text.begin(), text.end(), '\0', ' ');
     xml::Document document;
-    document.LoadFromXML(container.XMPPacket().RawXML());
+    document.LoadFromXML(text);
     const xml::NodePtr description = FindDescriptionElement(document.DocumentNode());
     TJsonObjectWriter json(out);
     if (description) {
