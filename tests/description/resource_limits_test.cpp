@@ -1,0 +1,117 @@
+// The description record in hostile packets: behind a property nested as
+// deep as the parser allows or far deeper in an edited tree, and among a
+// million other bag items. The record is found, read and written all the
+// same, with walks that use no call stack per level and no pass per item.
+
+#include "description/Namespaces.h"
+#include "description/Record.h"
+#include "description/TreeHelpers.h"
+#include "platform/XmlDocument.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace qm {
+namespace {
+
+constexpr std::size_t kMillion = 1000000;
+
+std::string Repeated(std::string_view part, std::size_t times)
+{
+    std::string text;
+    text.reserve(part.size() * times);
+    for (std::size_t i = 0; i < times; ++i)
+        text += part;
+    return text;
+}
+
+// A packet whose description holds a property nested `levels` deep and, after
+// it, a caption and a bag with one item.
+std::string PacketBehindNesting(std::size_t levels)
+{
+    return "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+           "<rdf:Description xmlns:dc='" +
+           std::string(ns::kDublinCore) + "'>" + Repeated("<dc:d>", levels) + Repeated("</dc:d>", levels) +
+           "<dc:description><rdf:Alt><rdf:li>deep</rdf:li></rdf:Alt></dc:description>"
+           "<dc:subject><rdf:Bag><rdf:li>pos=1</rdf:li></rdf:Bag></dc:subject>"
+           "</rdf:Description></rdf:RDF></x:xmpmeta>";
+}
+
+TEST(RecordDepth, RecordBehindTheDeepestPropertyTheParserTakesIsRead)
+{
+    // Three levels of wrapper and description above the property.
+    xml::Document document;
+    document.LoadFromXML(PacketBehindNesting(xml::kMaxDepth - 3));
+    const xml::NodePtr description = FindDescriptionElement(document.DocumentNode());
+    ASSERT_TRUE(description);
+    EXPECT_EQ(ReadCaption(description), "deep");
+    const auto items = ReadSettingsItems(description);
+    ASSERT_TRUE(items);
+    EXPECT_EQ(items->Items(), std::vector<std::string>{"pos=1"});
+
+    EXPECT_THROW(document.LoadFromXML(PacketBehindNesting(xml::kMaxDepth - 2)), xml::EParseError);
+    EXPECT_THROW(document.LoadFromXML(PacketBehindNesting(kMillion)), xml::EParseError);
+}
+
+DescriptionSettings Settings(std::int32_t position)
+{
+    DescriptionSettings settings;
+    settings.BarPosition = position;
+    settings.OriginalHeight = 1200;
+    return settings;
+}
+
+// The description element of an edited document, declaring dc.
+xml::NodePtr Description(const xml::Document& document)
+{
+    const xml::NodePtr description =
+        FindOrCreatePath(document.DocumentNode(), "x:xmpmeta>rdf:RDF>rdf:Description");
+    description->SetAttribute("xmlns:dc", ns::kDublinCore);
+    return description;
+}
+
+TEST(RecordDepth, RecordBehindAPropertyAMillionLevelsDeepIsFoundReadAndWritten)
+{
+    xml::Document document;
+    {
+        xml::NodePtr node = Description(document)->AddChild("dc:d");
+        for (std::size_t i = 1; i < kMillion; ++i)
+            node = node->AddChild("d");
+        node->SetText("bottom");
+    }
+    WriteDescriptionRecord(document.DocumentNode(), "caption", Settings(1), ".");
+    const xml::NodePtr description = FindDescriptionElement(document.DocumentNode());
+    ASSERT_TRUE(description);
+    EXPECT_EQ(ReadCaption(description), "caption");
+    const auto items = ReadSettingsItems(description);
+    ASSERT_TRUE(items);
+    EXPECT_EQ(items->Values(kKeyPosition), "1");
+    EXPECT_EQ(FindNodeDeep(document.DocumentNode(), "#text")->NodeValue(), "bottom");
+}
+
+TEST(RecordBreadth, RecordItemsAmongAMillionOthersAreUpdatedInPlaceAndReadBack)
+{
+    xml::Document document;
+    const xml::NodePtr bag = FindOrCreatePath(Description(document), "dc:subject>rdf:Bag");
+    for (std::size_t i = 0; i < kMillion; ++i)
+        bag->AddChild("rdf:li")->SetText("k" + std::to_string(i) + "=v");
+
+    // The first write appends the eight items behind the others; the second
+    // finds each of them again.
+    WriteDescriptionRecord(document.DocumentNode(), "first", Settings(0), ".");
+    WriteDescriptionRecord(document.DocumentNode(), "second", Settings(1), ".");
+    ASSERT_EQ(bag->ChildNodes().size(), kMillion + 8);
+    EXPECT_EQ(bag->ChildNodes()[kMillion - 1]->Text(), "k999999=v");
+    EXPECT_EQ(bag->ChildNodes()[kMillion + 2]->Text(), "pos=1");
+
+    const auto items = ReadSettingsItems(FindDescriptionElement(document.DocumentNode()));
+    ASSERT_TRUE(items);
+    EXPECT_EQ(items->Count(), kMillion + 8);
+    EXPECT_EQ(items->Values(kKeyPosition), "1");
+    EXPECT_EQ(items->Values(kKeyOriginalHeight), "1200");
+    EXPECT_EQ(ReadCaption(FindDescriptionElement(document.DocumentNode())), "second");
+}
+
+} // namespace
+} // namespace qm
