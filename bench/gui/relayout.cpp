@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QPainter>
 #include <QPixmap>
 
 #include <memory>
@@ -65,8 +66,28 @@ void DragStep(benchmark::State& state)
 }
 BENCHMARK(DragStep)->Args({1600, 1200})->Args({6000, 4000})->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
-// The reference: the picture with its bar at full resolution.
+// The reference: the picture with its bar composed at full resolution as a
+// relayout used to do it on every pointer move (a new bitmap, filled white,
+// the picture painted on it).
 void ComposeFullResolution(benchmark::State& state)
+{
+    const QImage photo = MakePhoto(int(state.range(0)), int(state.range(1)));
+    const float bar = qm::BarHeight(photo.height(), 0.2f);
+    const int rows = qm::ComposedHeight(photo.width(), photo.height(), bar);
+    for (auto _ : state) {
+        QImage composed(photo.width(), rows, QImage::Format_ARGB32_Premultiplied);
+        composed.fill(Qt::white);
+        QPainter p(&composed);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(QPointF(0, 0), photo);
+        p.end();
+        benchmark::DoNotOptimize(composed);
+    }
+}
+BENCHMARK(ComposeFullResolution)->Args({6000, 4000})->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+// What saving now does to make the same full-resolution pixels.
+void ComposedPixels(benchmark::State& state)
 {
     const QImage photo = MakePhoto(int(state.range(0)), int(state.range(1)));
     const float bar = qm::BarHeight(photo.height(), 0.2f);
@@ -76,7 +97,7 @@ void ComposeFullResolution(benchmark::State& state)
         benchmark::DoNotOptimize(pixels);
     }
 }
-BENCHMARK(ComposeFullResolution)->Args({6000, 4000})->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(ComposedPixels)->Args({6000, 4000})->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 } // namespace
 
