@@ -16,14 +16,6 @@ namespace qm::inspector {
 
 namespace {
 
-std::string ReadWholeFile(const std::string& fileName)
-{
-    TFileStream stream(fileName, TFileStream::TFileMode::fmOpenReadDenyWrite);
-    std::string bytes(static_cast<std::size_t>(stream.Size()), '\0');
-    stream.ReadBuffer(bytes.data(), bytes.size());
-    return bytes;
-}
-
 // Every marker with a length field or without, EOI excepted: asking for EOI
 // would send the walk through the compressed data to find it.
 TJPEGMarkers MarkersBeforeCompressedData()
@@ -62,9 +54,15 @@ void PrintXMP(const std::string& fileName, std::ostream& out)
 
 void WriteXMP(const std::string& fileName, const std::string& packetFileName)
 {
-    const std::string packet = ReadWholeFile(packetFileName);
     TExifData container;
-    container.XMPPacket().SetRawXML(packet);
+    {
+        // Read as the packet text is set: by the packet reader, which refuses
+        // a text too large to parse before reading it. An empty file, like an
+        // empty text, leaves the packet empty.
+        TFileStream packet(packetFileName, TFileStream::TFileMode::fmOpenReadDenyWrite);
+        if (packet.Size() > 0)
+            container.XMPPacket().LoadFromStream(packet);
+    }
     container.SaveToGraphic(fileName);
 }
 
