@@ -323,13 +323,19 @@ TEST(XMPReader, AShortStreamRaisesAReadErrorAndChangesNothing)
     packet.SetRawXML(Wrap("<rdf:Description><a:p>1</a:p></rdf:Description>"));
     const std::string raw = packet.RawXML();
 
-    // A size far beyond memory must not be allocated up front.
-    for (const std::int64_t missing : {std::int64_t{100}, std::int64_t{1} << 50}) {
+    // A size far beyond memory must not be allocated up front: within the
+    // size that the reader parses the buffer grows with the bytes that
+    // arrive; beyond it the stream is refused unread.
+    const std::int64_t limit = static_cast<std::int64_t>(xml::kMaxTextSize);
+    for (const std::int64_t missing : {std::int64_t{100}, limit - 1000, std::int64_t{1} << 50}) {
         TShortStream stream(missing);
         const std::string text = Wrap("<rdf:Description><b:q>2</b:q></rdf:Description>");
         stream.WriteBuffer(text.data(), text.size());
         stream.SetPosition(0);
-        EXPECT_THROW(packet.TryLoadFromStream(stream), EReadError) << missing;
+        if (missing < limit)
+            EXPECT_THROW(packet.TryLoadFromStream(stream), EReadError) << missing;
+        else
+            EXPECT_THROW(packet.TryLoadFromStream(stream), EXMPPacketTooLarge) << missing;
         EXPECT_EQ(packet.RawXML(), raw);
         EXPECT_EQ(Dump(packet), "a=urn:a\n  p=\"1\"\n");
     }
@@ -436,7 +442,8 @@ TEST(XMPReader, ThousandsOfSchemasComeOutSorted)
 
 TEST(XMPReader, ALargePacketReadsWhole)
 {
-    const std::string value(10 * 1024 * 1024, 'v');
+    // As large as the reader takes.
+    const std::string value(xml::kMaxTextSize - 4096, 'v');
     TXMPPacket packet;
     ASSERT_TRUE(Read(packet, "<?xpacket begin=''?>" + Wrap("<rdf:Description><a:p>" + value + "</a:p></rdf:Description>")));
     EXPECT_EQ(packet.ReadString("urn:a", "p", ""), value);
