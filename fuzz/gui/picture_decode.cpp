@@ -1,8 +1,10 @@
 // Arbitrary bytes opened as a picture file by the window's open command:
 // decoded by the picture codecs, their metadata loaded, the description
 // record read and restored, the window laid out and its picture view drawn.
-// Errors are fine; crashes, leaks, hangs and a window left without a picture
-// are not.
+// Bytes that begin with "<" are taken as an XMP packet and opened inside a
+// small JPEG, so that the search spends its time on the records rather than
+// on finding its way into a segment. Errors are fine; crashes, leaks, hangs
+// and a window left without a picture are not.
 
 #include "app/Unit1.h"
 #include "files/FileErrors.h"
@@ -14,10 +16,12 @@
 #include "platform/ui/TrackBar.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QLabel>
 
 #include <cstddef>
@@ -51,11 +55,42 @@ QImage PreviousPicture()
     return picture;
 }
 
+// The picture that carries a fuzzed packet: 16 x 20 pixels, as JPEG.
+QByteArray PacketCarrier()
+{
+    QImage picture(16, 20, QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y, qRgb(y * 12, x * 16, 128));
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    if (!QImageWriter(&buffer, "jpg").write(picture))
+        std::abort();
+    return buffer.data();
+}
+
+// The file to open: the input itself, or the carrier with the input as the
+// packet of an XMP segment behind its start of image. A segment holds at
+// most 65533 bytes after its length field (ISO/IEC 10918-1, B.1.1.4).
+QByteArray FileBytes(const QByteArray& carrier, const std::uint8_t* data, std::size_t size)
+{
+    const QByteArray input(reinterpret_cast<const char*>(data), qsizetype(size));
+    static const QByteArray signature("http://ns.adobe.com/xap/1.0/", 29);
+    const std::size_t length = 2 + std::size_t(signature.size()) + size;
+    if (size == 0 || data[0] != '<' || length > 0xFFFF)
+        return input;
+    QByteArray segment("\xFF\xE1", 2);
+    segment.append(char(length >> 8)).append(char(length & 0xFF)).append(signature).append(input);
+    return carrier.left(2) + segment + carrier.mid(2);
+}
+
 // The format is recognised by content first and by the extension second;
 // bytes without a known signature get one of the three extensions that the
 // open dialog offers.
-const char* ExtensionFor(const std::uint8_t* data, std::size_t size)
+const char* ExtensionFor(const QByteArray& bytes)
 {
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.constData());
+    const auto size = std::size_t(bytes.size());
     if (size >= 2 && data[0] == 0xFF && data[1] == 0xD8)
         return "jpg";
     if (size >= 4 && std::memcmp(data, "\x89PNG", 4) == 0)
@@ -71,6 +106,7 @@ struct TFuzzWindow {
     qm::TForm1* Form;
     TStartState Start;
     QImage Previous;
+    QByteArray Carrier;
 };
 
 // The application and the window live for the whole process: Qt's own
@@ -101,6 +137,7 @@ TFuzzWindow& Window()
                                f.Rectangle1->X(),  f.Rectangle1->Y(),       f.Rectangle1->Width(),
                                f.Rectangle1->Height()};
         w->Previous = PreviousPicture();
+        w->Carrier = PacketCarrier();
         return w;
     }();
     return *window;
@@ -142,14 +179,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     TFuzzWindow& w = Window();
+    const QByteArray bytes = FileBytes(w.Carrier, data, size);
     const QString path = w.Folder + QStringLiteral("/fuzz-picture-%1.%2")
                                         .arg(QCoreApplication::applicationPid())
-                                        .arg(QLatin1String(ExtensionFor(data, size)));
+                                        .arg(QLatin1String(ExtensionFor(bytes)));
     {
         QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            std::abort();
-        if (size > 0 && file.write(reinterpret_cast<const char*>(data), qint64(size)) != qint64(size))
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
             std::abort();
     }
     {
