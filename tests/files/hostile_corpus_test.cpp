@@ -25,6 +25,12 @@ struct SampleFile {
     fs::path Path;
 };
 
+// Names the file in test listings instead of dumping the bytes.
+void PrintTo(const SampleFile& file, std::ostream* out)
+{
+    *out << file.Path.filename().string();
+}
+
 std::vector<SampleFile> SampleFiles()
 {
     std::vector<fs::path> paths;
