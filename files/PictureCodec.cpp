@@ -1,12 +1,18 @@
 #include "files/PictureCodec.h"
 
 #include "files/FileErrors.h"
+#include "files/TextBridge.h"
+#include "metadata/JpegFrameHeader.h"
+#include "metadata/JpegHeaderParser.h"
+#include "platform/Files.h"
 #include "platform/ui/ImageMemory.h"
 
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QSaveFile>
+
+#include <optional>
 
 namespace qm {
 namespace {
@@ -70,6 +76,29 @@ QString TooLarge(const QSize& size)
         .arg(kMaxPictureSide);
 }
 
+// The size the file's header announces, before any pixel is decoded. A
+// top-down bitmap announces a negative height. Qt's JPEG codec tells no size
+// for a frame beyond its own limit of 65500 pixels a side; the frame header
+// does.
+QSize AnnouncedSize(const QImageReader& reader, const QString& fileName)
+{
+    QSize size = reader.size();
+    if (size.height() < 0)
+        size.setHeight(-size.height());
+    if (size.isValid())
+        return size;
+    try {
+        TFileStream stream(NativePath(fileName), TFileStream::TFileMode::fmOpenReadDenyWrite);
+        if (!IsJPEGStream(stream))
+            return size;
+        if (const std::optional<TJPEGFrameSize> frame = ReadJPEGFrameSize(stream))
+            return QSize(int(frame->Width), int(frame->Height));
+    } catch (const Exception&) {
+        // The codec's own error says why the file cannot be read.
+    }
+    return size;
+}
+
 } // namespace
 
 QImage DecodePicture(const QString& fileName)
@@ -77,7 +106,7 @@ QImage DecodePicture(const QString& fileName)
     QImageReader reader(fileName);
     reader.setAutoTransform(true);
     reader.setAllocationLimit(kDecodeAllocationLimitMiB);
-    const QSize announced = reader.size();
+    const QSize announced = AnnouncedSize(reader, fileName);
     if (announced.isValid() && !FitsBounds(announced))
         Fail("Cannot open picture", fileName, TooLarge(announced));
     // Decoded into memory made ready here when the codec tells its size and

@@ -1,5 +1,7 @@
 #include "metadata/ExifData.h"
 
+#include "metadata/JpegFrameHeader.h"
+
 #include "metadata/ExifDataRewrite.h"
 #include "metadata/JpegHeaderParser.h"
 #include "metadata/PsdHeader.h"
@@ -280,22 +282,13 @@ void TExifData::UpdatePictureSizeTags(TStream& in)
     const TExifSection& details = FContent.Section(TExifSectionKind::esDetails);
     if (!details.Contains(ttag::ExifImageWidth) && !details.Contains(ttag::ExifImageHeight))
         return;
-    const std::int64_t saved = in.Position();
-    for (const auto& frame : Enumerate(ParseJPEGSegments(in, jmsFrameHeaders))) {
-        TDataStream& data = frame->Data();
-        if (data.Size() < 6)
-            continue;
-        // Frame header (ISO/IEC 10918-1, B.2.2): P (1), Y lines (2), X samples per line (2), ...
-        const std::uint8_t* bytes = data.Memory();
-        const std::uint32_t height = BigEndianUInt16(bytes + 1);
-        const std::uint32_t width = BigEndianUInt16(bytes + 3);
-        SetTag(TExifSectionKind::esDetails, MakeUnsignedTag(ttag::ExifImageWidth, width, Endianness()));
-        SetTag(TExifSectionKind::esDetails, MakeUnsignedTag(ttag::ExifImageHeight, height, Endianness()));
-        FXMPPacket->UpdateProperty(TXMPNamespace::xsExif, "PixelXDimension", std::to_string(width));
-        FXMPPacket->UpdateProperty(TXMPNamespace::xsExif, "PixelYDimension", std::to_string(height));
-        break;
-    }
-    in.SetPosition(saved);
+    const std::optional<TJPEGFrameSize> size = ReadJPEGFrameSize(in);
+    if (!size)
+        return;
+    SetTag(TExifSectionKind::esDetails, MakeUnsignedTag(ttag::ExifImageWidth, size->Width, Endianness()));
+    SetTag(TExifSectionKind::esDetails, MakeUnsignedTag(ttag::ExifImageHeight, size->Height, Endianness()));
+    FXMPPacket->UpdateProperty(TXMPNamespace::xsExif, "PixelXDimension", std::to_string(size->Width));
+    FXMPPacket->UpdateProperty(TXMPNamespace::xsExif, "PixelYDimension", std::to_string(size->Height));
 }
 
 void TExifData::SaveIntoJPEG(TStream& in, TStream& out)

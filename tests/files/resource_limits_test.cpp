@@ -104,18 +104,18 @@ struct HugePicture {
     const char* FileName;
     QByteArray (*Bytes)();
     // Refused by the size that the header announces, which the message then
-    // names; otherwise the codec itself refuses the header (65535 is beyond
-    // what the JPEG library decodes, a bitmap beyond 16384 x 16384 beyond
-    // what Qt's reader takes).
+    // names; otherwise the codec itself refuses the header (a bitmap beyond
+    // 16384 x 16384 is beyond what Qt's reader takes).
     const char* AnnouncedSize;
 };
 
 const HugePicture kHugePictures[] = {
-    {"Jpeg65535", "huge.jpg", [] { return JpegAnnouncing(65535, 65535); }, nullptr},
+    {"Jpeg65535", "huge.jpg", [] { return JpegAnnouncing(65535, 65535); }, "65535 x 65535"},
     {"Jpeg65000", "huge.jpg", [] { return JpegAnnouncing(65000, 65000); }, "65000 x 65000"},
     {"Png65535", "huge.png", [] { return PngAnnouncing(65535, 65535); }, "65535 x 65535"},
     {"Bitmap65535", "huge.bmp", [] { return BmpAnnouncing(65535, 65535); }, nullptr},
     {"TopDownBitmap65535", "huge.bmp", [] { return BmpAnnouncing(65535, -65535); }, nullptr},
+    {"TopDownBitmap12000", "huge.bmp", [] { return BmpAnnouncing(12000, -12000); }, "12000 x 12000"},
     {"Bitmap16384", "huge.bmp", [] { return BmpAnnouncing(16384, 16384); }, "16384 x 16384"},
 };
 
