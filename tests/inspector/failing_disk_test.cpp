@@ -9,6 +9,8 @@
 #include "../metadata/container_fixtures.h"
 #include "../platform/scratch_mount.h"
 
+#include "common/ScratchFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -57,10 +59,7 @@ protected:
     {
         if (!fs::exists(InspectorPath()))
             GTEST_SKIP() << "quillmark-meta is not built";
-        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::replace(name.begin(), name.end(), '/', '-');
-        FFolder = fs::temp_directory_path() / ("qm-meta-disk-" + std::to_string(::getpid()) + "-" + name);
-        fs::remove_all(FFolder);
+        FFolder = qm::test::MakeScratchFolder("qm-meta-disk");
         fs::create_directories(FFolder / "disk");
         FDisk = FFolder / "disk";
         WriteFile(FFolder / "packet.xmp", ToBytes(Packet("after")));

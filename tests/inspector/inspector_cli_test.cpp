@@ -7,6 +7,8 @@
 #include "metadata/ExifData.h"
 #include "platform/XmlDocument.h"
 
+#include "common/ScratchFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -26,11 +28,7 @@ protected:
     {
         if (!fs::exists(InspectorPath()))
             GTEST_SKIP() << "quillmark-meta is not built";
-        FFolder = fs::temp_directory_path() /
-                  ("qm-inspector-" + std::to_string(::getpid()) + "-" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(FFolder);
-        fs::create_directories(FFolder);
+        FFolder = qm::test::MakeScratchFolder("qm-inspector");
     }
     void TearDown() override { fs::remove_all(FFolder); }
 

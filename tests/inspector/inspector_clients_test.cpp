@@ -10,6 +10,8 @@
 #include "description/Template.h"
 #include "platform/XmlDocument.h"
 
+#include "common/ScratchFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -32,11 +34,7 @@ protected:
             GTEST_SKIP() << "quillmark-meta is not built";
         if (!fs::exists(SamplePicture))
             GTEST_SKIP() << "no sample picture at " << SamplePicture;
-        FFolder = fs::temp_directory_path() /
-                  ("qm-clients-" + std::to_string(::getpid()) + "-" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(FFolder);
-        fs::create_directories(FFolder);
+        FFolder = qm::test::MakeScratchFolder("qm-clients");
         FPicture = (FFolder / "picture.jpg").string();
         fs::copy_file(SamplePicture, FPicture);
     }

@@ -6,6 +6,8 @@
 
 #include "../metadata/container_fixtures.h"
 
+#include "common/ScratchFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,10 +28,7 @@ protected:
     {
         if (!fs::exists(InspectorPath()))
             GTEST_SKIP() << "quillmark-meta is not built";
-        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::replace(name.begin(), name.end(), '/', '-');
-        FFolder = fs::temp_directory_path() / ("qm-meta-limits-" + std::to_string(::getpid()) + "-" + name);
-        fs::remove_all(FFolder);
+        FFolder = qm::test::MakeScratchFolder("qm-meta-limits");
         fs::create_directories(FFolder);
     }
     void TearDown() override { fs::remove_all(FFolder); }

@@ -4,6 +4,8 @@
 #include "metadata/MetadataErrors.h"
 #include "platform/AtomicFile.h"
 
+#include "common/ScratchFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -21,11 +23,7 @@ class NothingLostTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        FFolder = fs::temp_directory_path() /
-                  ("qm-nothing-lost-" + std::to_string(::getpid()) + "-" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(FFolder);
-        fs::create_directories(FFolder);
+        FFolder = qm::test::MakeScratchFolder("qm-nothing-lost");
         FFile = FFolder / "picture.jpg";
     }
     void TearDown() override { fs::remove_all(FFolder); }

@@ -15,6 +15,8 @@
 #include "platform/Files.h"
 #include "platform/XmlDocument.h"
 
+#include "common/ScratchFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -316,23 +318,11 @@ TEST(PacketWriter, MillionBagItemsAreWrittenInOrder)
     ExpectSaveIntoJPEGRefusedUnchanged(container);
 }
 
-// The running test's name as one folder name (parameterised names hold "/").
-std::string TestName()
-{
-    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::replace(name.begin(), name.end(), '/', '-');
-    return name;
-}
-
 class OnDisk : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        FFolder = fs::temp_directory_path() /
-                  ("qm-limits-" + std::to_string(::getpid()) + "-" +
-                   TestName());
-        fs::remove_all(FFolder);
-        fs::create_directories(FFolder);
+        FFolder = qm::test::MakeScratchFolder("qm-limits");
     }
     void TearDown() override { fs::remove_all(FFolder); }
 

@@ -1,6 +1,8 @@
 #include "platform/AtomicFile.h"
 #include "platform/Exceptions.h"
 
+#include "common/ScratchFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -31,11 +33,7 @@ class AtomicFileTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        FFolder = fs::temp_directory_path() /
-                  ("qm-atomic-" + std::to_string(::getpid()) + "-" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(FFolder);
-        fs::create_directories(FFolder);
+        FFolder = qm::test::MakeScratchFolder("qm-atomic");
         FTarget = FFolder / "picture.jpg";
         WriteAll(FTarget, FOriginal);
         fs::permissions(FTarget, fs::perms(0640));

@@ -7,6 +7,8 @@
 #include "platform/AtomicFile.h"
 #include "platform/Exceptions.h"
 
+#include "common/ScratchFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -33,23 +35,11 @@ void WriteText(const fs::path& path, const std::string& text)
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
 
-// The running test's name as one folder name (parameterised names hold "/").
-std::string TestName()
-{
-    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::replace(name.begin(), name.end(), '/', '-');
-    return name;
-}
-
 class FailingDiskTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        FFolder = fs::temp_directory_path() /
-                  ("qm-failing-disk-" + std::to_string(::getpid()) + "-" +
-                   TestName());
-        fs::remove_all(FFolder);
-        fs::create_directories(FFolder);
+        FFolder = qm::test::MakeScratchFolder("qm-failing-disk");
         FTarget = FFolder / "picture.jpg";
     }
     void TearDown() override
