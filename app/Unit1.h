@@ -27,6 +27,7 @@ class TExifData;
 class TImageList;
 class TImageView;
 class TMemo;
+class TMemoryStream;
 class TRectangleShape;
 class TSpeedButton;
 class TStatusBar;
@@ -112,7 +113,9 @@ public:
     // The open command after its dialog; also opens a file dropped onto the
     // window.
     void OpenPictureFile(const QString& FileName);
-    void SaveDescription(TExifData& ExifData, const QString& FileName);
+    // Writes the description record into the packet and the packet into the
+    // saved picture's bytes.
+    void SaveDescription(TExifData& ExifData, TMemoryStream& Picture);
 
     // The screen pointer now, in the window's client coordinates. Reads
     // QCursor::pos() unless a source of screen positions has been set.

@@ -4,13 +4,14 @@
 #include "files/TextBridge.h"
 #include "metadata/JpegFrameHeader.h"
 #include "metadata/JpegHeaderParser.h"
+#include "platform/AtomicFile.h"
 #include "platform/Files.h"
 #include "platform/ui/ImageMemory.h"
 
+#include <QBuffer>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
-#include <QSaveFile>
 
 #include <optional>
 
@@ -121,23 +122,30 @@ QImage DecodePicture(const QString& fileName)
     return picture;
 }
 
-void EncodePicture(const QImage& picture, const QString& fileName)
+QByteArray EncodePicture(const QImage& picture, const QString& fileName)
 {
     const QByteArray format = QFileInfo(fileName).suffix().toLower().toLatin1();
-    // The new content goes into a temporary file beside the old one, which
-    // is renamed over it on commit and removed when the save file goes
-    // without one.
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
-        Fail("Cannot save picture", fileName, file.errorString());
-    QImageWriter writer(&file, format);
+    QByteArray encoded;
+    QBuffer buffer(&encoded);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
     // A picture on the opaque white of its bar needs no alpha channel; the
     // codecs that could store one would only make the file larger.
     const QImage written = IsOpaque(picture) ? WithoutAlpha(picture) : picture;
     if (!writer.write(written))
         Fail("Cannot save picture", fileName, writer.errorString());
-    if (!file.commit())
-        Fail("Cannot save picture", fileName, file.errorString());
+    return encoded;
+}
+
+void WritePictureFile(const QString& fileName, const void* data, std::size_t size)
+{
+    try {
+        TAtomicFile file(NativePath(fileName));
+        file.Stream().WriteBuffer(data, size);
+        file.Commit();
+    } catch (const Exception& e) {
+        Fail("Cannot save picture", fileName, QString::fromUtf8(e.what()));
+    }
 }
 
 } // namespace qm

@@ -1,9 +1,11 @@
 #pragma once
 // Decoding and encoding picture files with Qt's codecs.
 
+#include <QByteArray>
 #include <QImage>
 #include <QString>
 
+#include <cstddef>
 #include <cstdint>
 
 namespace qm {
@@ -21,11 +23,14 @@ inline constexpr int kMaxPictureSide = 32767;
 // checked before any pixel is decoded.
 QImage DecodePicture(const QString& fileName);
 
-// Encodes the picture into the file with the codec that the file name's
-// extension selects, at the codec's default settings; an opaque picture goes
-// without an alpha channel. The file is replaced only once the new content is
-// complete: a failed encode leaves an existing file as it was and no
-// temporary file behind. Raises EPictureFileError.
-void EncodePicture(const QImage& picture, const QString& fileName);
+// The picture encoded with the codec that the file name's extension selects,
+// at the codec's default settings; an opaque picture goes without an alpha
+// channel. Nothing is written. Raises EPictureFileError naming the file.
+QByteArray EncodePicture(const QImage& picture, const QString& fileName);
+
+// Replaces the file's content as a whole: the old content stays until the
+// new one is complete on disk, and a failure leaves no temporary file.
+// Raises EPictureFileError naming the file.
+void WritePictureFile(const QString& fileName, const void* data, std::size_t size);
 
 } // namespace qm

@@ -10,6 +10,7 @@
 #include "files/PictureDialogs.h"
 #include "files/TextBridge.h"
 #include "metadata/ExifData.h"
+#include "platform/Exceptions.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Memo.h"
 #include "platform/ui/SpeedButton.h"
@@ -20,6 +21,8 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPlainTextEdit>
+
+#include <exception>
 
 namespace qm {
 namespace {
@@ -76,24 +79,44 @@ void TForm1::btnSaveClick(QObject*)
         painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
         Memo1->PaintTo(painter, rect);
     }
-    EncodePicture(working, fileName);
+    const QByteArray encoded = EncodePicture(working, fileName);
     working = QImage();
 
-    SaveDescription(exifData, fileName);
+    // The picture and its record reach the disk in one replacement of the
+    // file, so that a failing disk leaves the file as it was. A record that
+    // cannot be written (a template that does not parse, a format without
+    // metadata) leaves the picture saved without it; a record that fails on
+    // a disk of its own fails the whole save.
+    TMemoryStream picture;
+    picture.WriteBuffer(encoded.constData(), std::size_t(encoded.size()));
+    std::exception_ptr recordFailure;
+    try {
+        SaveDescription(exifData, picture);
+    } catch (const EWriteError&) {
+        throw;
+    } catch (const EFileError&) {
+        throw;
+    } catch (...) {
+        recordFailure = std::current_exception();
+    }
+    if (recordFailure)
+        WritePictureFile(fileName, encoded.constData(), std::size_t(encoded.size()));
+    else
+        WritePictureFile(fileName, picture.Memory(), std::size_t(picture.Size()));
+    if (recordFailure)
+        std::rethrow_exception(recordFailure);
     ShowFileInCaption(fileName);
     Label1->setText(QStringLiteral("File saved ") + QFileInfo(fileName).fileName());
 }
 
-void TForm1::SaveDescription(TExifData& ExifData, const QString& FileName)
+void TForm1::SaveDescription(TExifData& ExifData, TMemoryStream& Picture)
 {
-    if (!QFileInfo::exists(FileName))
-        return;
     XMLDocument1.SetXML(ExifData.XMPPacket().RawXML());
     XMLDocument1.SetActive(true);
     WriteDescriptionRecord(XMLDocument1.DocumentNode(), CaptionFromMemoText(Memo1->Text()), CurrentSettings(*this),
                            DecimalSeparator());
     ExifData.XMPPacket().SetRawXML(XMLDocument1.XML());
-    ExifData.SaveToGraphic(NativePath(FileName));
+    ExifData.SaveToGraphic(Picture);
     XMLDocument1.SetActive(false);
 }
 

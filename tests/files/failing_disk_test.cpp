@@ -126,16 +126,15 @@ TEST_P(SaveOntoAFailingDisk, LeavesTheOriginalAsItWasAndSaysWhy)
 INSTANTIATE_TEST_SUITE_P(Disks, SaveOntoAFailingDisk, ::testing::ValuesIn(kRealFailures),
                          [](const auto& testCase) { return std::string(testCase.param.Name); });
 
-// A failure while the record goes into the file that the codec has just
-// written: the codec's picture stays whole, without the record, as when the
-// format takes no record.
-struct RecordStepFailure {
+// Every way the one replacement of the file can fail: the picture and its
+// record go together or not at all.
+struct ReplacementFailure {
     const char* Name;
     TAtomicFileFaults Faults;
     const char* Message;
 };
 
-const RecordStepFailure kRecordStepFailures[] = {
+const ReplacementFailure kReplacementFailures[] = {
     {"TemporaryFileCannotBeMade", {std::nullopt, true, false, false}, "Cannot create a file beside"},
     {"DiskFullAtOnce", {0, false, false, false}, "No space left on device"},
     {"DiskFullInThePictureData", {20000, false, false, false}, "No space left on device"},
@@ -143,21 +142,21 @@ const RecordStepFailure kRecordStepFailures[] = {
     {"RenameFails", {std::nullopt, false, false, true}, "Cannot replace"},
 };
 
-class RecordStepFails : public FailingDisk, public ::testing::WithParamInterface<RecordStepFailure> {};
+class ReplacementFails : public FailingDisk, public ::testing::WithParamInterface<ReplacementFailure> {};
 
-TEST_P(RecordStepFails, KeepsTheWrittenPictureWholeWithoutTheRecord)
+TEST_P(ReplacementFails, LeavesTheOriginalAsItWas)
 {
     Form().Memo1->SetText(QStringLiteral("caption"));
-    WriteAll(Path("existing.jpg"), Original());
+    const QByteArray original = Original();
+    WriteAll(Path("existing.jpg"), original);
     {
         const TScopedAtomicFileFaults faults(GetParam().Faults);
         Save(Path("existing.jpg"), true);
     }
     ASSERT_EQ(Errors().size(), 1);
+    EXPECT_TRUE(Errors()[0].startsWith("Cannot save picture existing.jpg: ")) << Errors()[0].toStdString();
     EXPECT_TRUE(Errors()[0].contains(GetParam().Message)) << Errors()[0].toStdString();
-    const QByteArray kept = ReadAll(Path("existing.jpg"));
-    EXPECT_FALSE(XmpPacketOf(kept));
-    EXPECT_EQ(Decoded(Path("existing.jpg")).size(), Form().Image->Bitmap().size());
+    EXPECT_EQ(ReadAll(Path("existing.jpg")), original);
     EXPECT_EQ(FilesIn(Path(".")), QStringList{"existing.jpg"});
     EXPECT_EQ(Form().Label1->text(), "Label1");
 
@@ -168,7 +167,7 @@ TEST_P(RecordStepFails, KeepsTheWrittenPictureWholeWithoutTheRecord)
     EXPECT_EQ(RecordOf(*XmpPacketOf(ReadAll(Path("existing.jpg")))).CaptionElementText, "caption");
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, RecordStepFails, ::testing::ValuesIn(kRecordStepFailures),
+INSTANTIATE_TEST_SUITE_P(Faults, ReplacementFails, ::testing::ValuesIn(kReplacementFailures),
                          [](const auto& testCase) { return std::string(testCase.param.Name); });
 
 struct Interference {
@@ -194,9 +193,10 @@ class ChangedDuringTheSave : public FailingDisk, public ::testing::WithParamInte
 
 TEST_P(ChangedDuringTheSave, LeavesTheOtherProgramsFileAlone)
 {
+    WriteAll(Path("target.jpg"), Original());
     {
         const TScopedAtomicFileHook hook(GetParam().Interfere);
-        Save(Path("target.jpg"));
+        Save(Path("target.jpg"), true);
     }
     ASSERT_EQ(Errors().size(), 1);
     EXPECT_TRUE(Errors()[0].contains(GetParam().Message)) << Errors()[0].toStdString();

@@ -176,10 +176,8 @@ TEST(PictureEncoding, OpaquePictureGoesWithoutAlphaChannelAndTransparencyIsKept)
     QImage seeThrough = opaque;
     seeThrough.setPixel(3, 3, qRgba(0, 0, 0, 0));
 
-    EncodePicture(opaque, dir.filePath("opaque.png"));
-    EncodePicture(seeThrough, dir.filePath("see-through.png"));
-    const QImage a = Decoded(dir.filePath("opaque.png"));
-    const QImage b = Decoded(dir.filePath("see-through.png"));
+    const QImage a = QImage::fromData(EncodePicture(opaque, "opaque.png"));
+    const QImage b = QImage::fromData(EncodePicture(seeThrough, "see-through.png"));
     EXPECT_FALSE(a.hasAlphaChannel());
     EXPECT_EQ(a.pixel(3, 3), qRgb(10, 200, 30));
     ASSERT_TRUE(b.hasAlphaChannel());
