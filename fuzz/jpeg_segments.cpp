@@ -1,9 +1,11 @@
 // Walks arbitrary bytes as a JPEG stream, with every marker wanted and with
 // the metadata markers only, from memory and through a stream that is not
 // in memory; every found segment must be tested, written and read back to
-// the same bytes. Only the engine's own errors may come out.
+// the same bytes. The frame size is read too, leaving the stream where it
+// was. Only the engine's own errors may come out.
 
 #include "metadata/AdobeResBlockEnumerator.h"
+#include "metadata/JpegFrameHeader.h"
 #include "metadata/JpegHeaderParser.h"
 #include "metadata/JpegWriter.h"
 #include "metadata/MetadataErrors.h"
@@ -80,6 +82,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Walk(memory, jmsRewrite);
     TOpaqueStream opaque(data, size);
     Walk(opaque, every);
+
+    memory.SetPosition(0);
+    try {
+        (void)ReadJPEGFrameSize(memory);
+        Check(memory.Position() == 0);
+    } catch (const Exception&) {
+    }
 
     memory.SetPosition(0);
     try {

@@ -189,7 +189,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
     }
     {
-        const QSize announced = QImageReader(path).size();
+        // A top-down bitmap announces a negative height.
+        QSize announced = QImageReader(path).size();
+        announced.setHeight(std::abs(announced.height()));
         if (announced.isValid() && Fits(announced) &&
             std::int64_t(announced.width()) * announced.height() > kMaxFuzzedPixels) {
             QFile::remove(path);
