@@ -1,0 +1,58 @@
+#include "files/PngChunks.h"
+
+#include "metadata/StreamIO.h"
+#include "platform/Files.h"
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace qm {
+namespace {
+
+constexpr std::array<std::uint8_t, 8> kPNGSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+constexpr std::uint32_t kMaxChunkLength = 0x7FFFFFFF;
+constexpr std::int64_t kChunkCRCSize = 4;
+
+} // namespace
+
+// PNG datastream (ISO/IEC 15948, 5.2 and 5.3): the 8-byte signature, then
+// chunks up to and including IEND, each
+//   Length (4)       big-endian, at most 2^31 - 1: the size of Chunk data
+//   Chunk type (4)
+//   Chunk data (Length)
+//   CRC (4)
+std::optional<std::string> RefusePNGChunkLengths(TStream& in)
+{
+    if (!MatchSignature(in, kPNGSignature.data(), kPNGSignature.size(), false))
+        return std::nullopt;
+    const std::int64_t size = in.Size();
+    std::uint32_t length = 0;
+    std::array<char, 4> type{};
+    while (TryReadUInt32(in, TEndianness::BigEndian, length) && ReadExact(in, type.data(), type.size())) {
+        const std::int64_t start = in.Position() - 8;
+        const std::int64_t left = size - in.Position();
+        // A checksum cut off at the end is the decoder's to judge; it
+        // allocates nothing for it.
+        if (length > kMaxChunkLength || std::int64_t(length) > left)
+            return "the PNG chunk at byte " + std::to_string(start) + " claims " + std::to_string(length) +
+                   " bytes of data, but only " + std::to_string(left) + " bytes follow its type";
+        if (std::string_view(type.data(), type.size()) == "IEND")
+            break;
+        in.Seek(std::int64_t(length) + kChunkCRCSize, TSeekOrigin::soCurrent);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> RefusePNGChunkLengths(const std::string& path)
+{
+    try {
+        TFileStream in(path, TFileStream::TFileMode::fmOpenReadDenyWrite);
+        return RefusePNGChunkLengths(in);
+    } catch (const Exception&) {
+        // The decoder's own error says why the file cannot be read.
+        return std::nullopt;
+    }
+}
+
+} // namespace qm
