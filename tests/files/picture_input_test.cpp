@@ -192,7 +192,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DecodeCase{"AlphaPng", QImage::Format_ARGB32, "PNG", true, 0},
                       DecodeCase{"DeepPng", QImage::Format_RGBA64, "PNG", true, 0},
                       DecodeCase{"Bmp", QImage::Format_RGB32, "BMP", false, 0}),
-    [](const ::testing::TestParamInfo<DecodeCase>& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 using DroppedFile = CommandTest;
 
