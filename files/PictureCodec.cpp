@@ -110,10 +110,11 @@ QImage DecodePicture(const QString& fileName)
     const QSize announced = AnnouncedSize(reader, fileName);
     if (announced.isValid() && !FitsBounds(announced))
         Fail("Cannot open picture", fileName, TooLarge(announced));
-    // Decoded into memory made ready here when the codec tells its size and
-    // format in advance (the codec reuses an image of that size and format).
+    // A photo is decoded into memory made ready here from the size and format
+    // the JPEG codec tells in advance (it reuses an image of that size and
+    // format). Not every codec's answer about its format can be trusted.
     QImage picture;
-    if (announced.isValid() && reader.imageFormat() != QImage::Format_Invalid)
+    if (announced.isValid() && reader.format() == "jpeg")
         picture = NewLargeImage(announced, reader.imageFormat());
     if (!reader.read(&picture) || picture.isNull())
         Fail("Cannot open picture", fileName, reader.errorString());
