@@ -19,7 +19,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kRegressions = fs::path(QM_TEST_DATA_DIR) / ".." / ".." / "fuzz" / "regressions" / "picture_decode";
+// Resolved by name: the test data folder need not exist in a checkout.
+const fs::path kRegressions =
+    (fs::path(QM_TEST_DATA_DIR) / ".." / ".." / "fuzz" / "regressions" / "picture_decode").lexically_normal();
 
 std::vector<std::string> KeptInputs()
 {
