@@ -9,7 +9,7 @@ namespace qm {
 //   P  (1)  sample precision
 //   Y  (2)  number of lines
 //   X  (2)  number of samples per line
-//   Nf (1)  number of image components, then Nf component specifications
+//   Nf (1)  how many components follow, three bytes each
 std::optional<TJPEGFrameSize> ReadJPEGFrameSize(TStream& in)
 {
     const std::int64_t saved = in.Position();
