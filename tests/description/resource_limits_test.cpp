@@ -3,6 +3,7 @@
 // million other bag items. The record is found, read and written all the
 // same, with walks that use no call stack per level and no pass per item.
 
+#include "common/RepeatedText.h"
 #include "description/Namespaces.h"
 #include "description/Record.h"
 #include "description/TreeHelpers.h"
@@ -17,14 +18,7 @@ namespace {
 
 constexpr std::size_t kMillion = 1000000;
 
-std::string Repeated(std::string_view part, std::size_t times)
-{
-    std::string text;
-    text.reserve(part.size() * times);
-    for (std::size_t i = 0; i < times; ++i)
-        text += part;
-    return text;
-}
+using qm::test::Repeated;
 
 // A packet whose description holds a property nested `levels` deep and, after
 // it, a caption and a bag with one item.

@@ -5,6 +5,7 @@
 // is lost. Counts of a million are chosen so that anything slower than
 // linear would not finish.
 
+#include "common/RepeatedText.h"
 #include "container_fixtures.h"
 
 #include "metadata/ExifData.h"
@@ -87,14 +88,7 @@ private:
     TStream& FBase;
 };
 
-std::string Repeated(std::string_view part, std::size_t times)
-{
-    std::string text;
-    text.reserve(part.size() * times);
-    for (std::size_t i = 0; i < times; ++i)
-        text += part;
-    return text;
-}
+using qm::test::Repeated;
 
 const std::string kPacketHead = "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\">"
                                 "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">";

@@ -2,6 +2,7 @@
 // much, and the refusal comes where the limit is crossed, not after the
 // whole text has been read.
 
+#include "common/RepeatedText.h"
 #include "platform/XmlDocument.h"
 
 #include <gtest/gtest.h>
@@ -11,14 +12,7 @@
 namespace qm::xml {
 namespace {
 
-std::string Repeated(std::string_view part, std::size_t times)
-{
-    std::string text;
-    text.reserve(part.size() * times);
-    for (std::size_t i = 0; i < times; ++i)
-        text += part;
-    return text;
-}
+using qm::test::Repeated;
 
 struct HostileText {
     const char* Name;
