@@ -28,45 +28,6 @@ QT_END_NAMESPACE
 namespace qm::test {
 namespace {
 
-void AppendBigEndian32(QByteArray& bytes, std::uint32_t value)
-{
-    for (int shift = 24; shift >= 0; shift -= 8)
-        bytes.append(char((value >> shift) & 0xFF));
-}
-
-std::uint32_t Crc32(const QByteArray& bytes)
-{
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (const char c : bytes) {
-        crc ^= std::uint8_t(c);
-        for (int k = 0; k < 8; ++k)
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
-QByteArray PngChunk(const char* type, const QByteArray& data)
-{
-    QByteArray chunk;
-    AppendBigEndian32(chunk, std::uint32_t(data.size()));
-    const QByteArray body = QByteArray(type) + data;
-    chunk.append(body);
-    AppendBigEndian32(chunk, Crc32(body));
-    return chunk;
-}
-
-// A PNG whose header announces width x height pixels (8-bit RGB) and whose
-// image data is empty.
-QByteArray PngAnnouncing(std::uint32_t width, std::uint32_t height)
-{
-    QByteArray header;
-    AppendBigEndian32(header, width);
-    AppendBigEndian32(header, height);
-    header.append(QByteArray("\x08\x02\x00\x00\x00", 5));
-    return QByteArray("\x89PNG\r\n\x1A\n", 8) + PngChunk("IHDR", header) + PngChunk("IDAT", {}) +
-           PngChunk("IEND", {});
-}
-
 // An Exif segment whose first directory holds only the orientation tag.
 QByteArray ExifOrientationSegment(std::uint16_t orientation)
 {

@@ -33,38 +33,6 @@ void AppendLittleEndian(QByteArray& bytes, std::uint32_t value, int size)
         bytes.append(char((value >> shift) & 0xFF));
 }
 
-std::uint32_t Crc32(const QByteArray& bytes)
-{
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (const char c : bytes) {
-        crc ^= std::uint8_t(c);
-        for (int k = 0; k < 8; ++k)
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
-QByteArray PngChunk(const char* type, const QByteArray& data)
-{
-    QByteArray chunk;
-    AppendBigEndian(chunk, std::uint32_t(data.size()), 4);
-    const QByteArray body = QByteArray(type) + data;
-    chunk.append(body);
-    AppendBigEndian(chunk, Crc32(body), 4);
-    return chunk;
-}
-
-// IHDR of 8-bit RGB, no image data.
-QByteArray PngAnnouncing(std::uint32_t width, std::uint32_t height)
-{
-    QByteArray header;
-    AppendBigEndian(header, width, 4);
-    AppendBigEndian(header, height, 4);
-    header.append(QByteArray("\x08\x02\x00\x00\x00", 5));
-    return QByteArray("\x89PNG\r\n\x1A\n", 8) + PngChunk("IHDR", header) + PngChunk("IDAT", {}) +
-           PngChunk("IEND", {});
-}
-
 // A real JPEG whose frame header is changed to announce the size; its
 // compressed data are those of a picture of 16 x 16.
 QByteArray JpegAnnouncing(std::uint32_t width, std::uint32_t height)

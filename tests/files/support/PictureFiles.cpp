@@ -13,8 +13,38 @@
 
 #include <algorithm>
 
+#include <cstdint>
+
 namespace qm::test {
 namespace {
+
+void AppendBigEndian32(QByteArray& bytes, std::uint32_t value)
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+        bytes.append(char((value >> shift) & 0xFF));
+}
+
+std::uint32_t Crc32(const QByteArray& bytes)
+{
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (const char c : bytes) {
+        crc ^= std::uint8_t(c);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+QByteArray PngChunk(const char* type, const QByteArray& data)
+{
+    QByteArray chunk;
+    AppendBigEndian32(chunk, std::uint32_t(data.size()));
+    const QByteArray body = QByteArray(type) + data;
+    chunk.append(body);
+    AppendBigEndian32(chunk, Crc32(body));
+    return chunk;
+}
+
 
 const QByteArray kXmpSignature("http://ns.adobe.com/xap/1.0/\0", 29);
 
@@ -32,6 +62,16 @@ void WriteAll(const QString& path, const QByteArray& bytes)
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
     ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+QByteArray PngAnnouncing(std::uint32_t width, std::uint32_t height)
+{
+    QByteArray header;
+    AppendBigEndian32(header, width);
+    AppendBigEndian32(header, height);
+    header.append(QByteArray("\x08\x02\x00\x00\x00", 5));
+    return QByteArray("\x89PNG\r\n\x1A\n", 8) + PngChunk("IHDR", header) + PngChunk("IDAT", {}) +
+           PngChunk("IEND", {});
 }
 
 QImage Decoded(const QString& path)

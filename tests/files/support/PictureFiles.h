@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QString>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +19,10 @@ void WriteAll(const QString& path, const QByteArray& bytes);
 
 // Qt's decoding, turned upright as the window turns it.
 QImage Decoded(const QString& path);
+
+// A PNG whose header announces width x height pixels (8-bit RGB) and whose
+// image data is empty.
+QByteArray PngAnnouncing(std::uint32_t width, std::uint32_t height);
 
 // A picture whose every row has its own colour, opaque.
 QImage Stripes(int width, int height);
