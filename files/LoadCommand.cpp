@@ -7,8 +7,6 @@
 #include "files/FilePrompts.h"
 #include "files/PictureCodec.h"
 #include "files/PictureDialogs.h"
-#include "files/PngChunks.h"
-#include "files/TextBridge.h"
 #include "platform/ui/ImageView.h"
 
 #include <QFileDialog>
@@ -16,7 +14,6 @@
 #include <QLabel>
 
 #include <optional>
-#include <string>
 
 namespace qm {
 
@@ -37,9 +34,6 @@ void TForm1::OpenPictureFile(const QString& FileName)
     // only regular files are read.
     if (file.exists() && !file.isFile())
         throw EPictureFileError("Cannot open picture " + file.fileName().toStdString() + ": not a regular file");
-    // The PNG codec would set aside what a chunk claims before reading it.
-    if (const std::optional<std::string> refused = RefusePNGChunkLengths(NativePath(FOriginalFileName)))
-        throw EPictureFileError("Cannot open picture " + file.fileName().toStdString() + ": " + *refused);
     Image->SetBitmap(DecodePicture(FOriginalFileName));
     // Implicitly shared: the view's bitmap is replaced, never changed in
     // place, so this is a copy without the cost of one.

@@ -1,6 +1,7 @@
 #include "files/PictureCodec.h"
 
 #include "files/FileErrors.h"
+#include "files/PngChunks.h"
 #include "files/TextBridge.h"
 #include "metadata/JpegFrameHeader.h"
 #include "metadata/JpegHeaderParser.h"
@@ -104,6 +105,9 @@ QSize AnnouncedSize(const QImageReader& reader, const QString& fileName)
 
 QImage DecodePicture(const QString& fileName)
 {
+    // The PNG codec would set aside what a chunk claims before reading it.
+    if (const std::optional<std::string> refused = RefusePNGChunkLengths(NativePath(fileName)))
+        Fail("Cannot open picture", fileName, QString::fromStdString(*refused));
     QImageReader reader(fileName);
     reader.setAutoTransform(true);
     reader.setAllocationLimit(kDecodeAllocationLimitMiB);
