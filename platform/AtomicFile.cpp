@@ -169,6 +169,13 @@ std::optional<TAtomicFile::TIdentity> TAtomicFile::IdentityOf(const std::string&
 TAtomicFile::TAtomicFile(const std::string& TargetPath)
     : FTargetPath(ResolveTarget(TargetPath)), FTargetIdentity(IdentityOf(FTargetPath))
 {
+    // A rename needs only the folder's permission, so it would replace a file
+    // that its owner protected from writing. Such a file is refused, as a
+    // write in place would be.
+    if (FTargetIdentity && ::faccessat(AT_FDCWD, FTargetPath.c_str(), W_OK, AT_EACCESS) != 0)
+        throw EFileError("Cannot save \"" + FTargetPath + "\": the file is write-protected");
+    if (::faccessat(AT_FDCWD, FolderOf(FTargetPath).c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+        throw EFileError("Cannot save \"" + FTargetPath + "\": its folder is write-protected");
     // A hidden name beside the target: same folder means same file system,
     // so the final rename cannot turn into a copy.
     std::string pattern = FolderOf(FTargetPath) + "/." + NameOf(FTargetPath) + ".qm-XXXXXX";
@@ -213,12 +220,13 @@ void TAtomicFile::Commit()
         // what a newly created file would.
         struct stat original {};
         if (::stat(FTargetPath.c_str(), &original) == 0) {
+            // Owner first: a change of owner or group clears the set-id bits,
+            // which the mode then restores. An unprivileged user may keep the
+            // group (when a member of it) but not another user's ownership.
+            if (::fchown(FFd, original.st_uid, original.st_gid) != 0)
+                (void)::fchown(FFd, static_cast<uid_t>(-1), original.st_gid);
             if (::fchmod(FFd, original.st_mode & 07777) != 0)
                 RaiseFileError("Cannot set the permissions of", FTempPath, errno);
-            if (::fchown(FFd, original.st_uid, original.st_gid) != 0) {
-                // Only the owner's group may be kept by an unprivileged user;
-                // the bits above are what matters for access.
-            }
         } else {
             const mode_t mask = ::umask(0);
             ::umask(mask);

@@ -57,7 +57,9 @@ class TAtomicFile {
 public:
     // Creates the temporary file beside TargetPath (which must exist, or at
     // least its folder must) and notes which file the target is. Raises
-    // EFileError when that is not possible.
+    // EFileError when that is not possible, and before anything is written
+    // when the target exists but the user may not write it, or the user may
+    // not write its folder.
     explicit TAtomicFile(const std::string& TargetPath);
     ~TAtomicFile();
     TAtomicFile(const TAtomicFile&) = delete;
@@ -67,8 +69,9 @@ public:
     // that the device refuses raise EWriteError.
     TStream& Stream();
 
-    // Flushes the new content, gives it the original's permissions and
-    // renames it over the original. Raises EFileError (and removes the
+    // Flushes the new content, gives it the original's permissions (and its
+    // owner and group, as far as the process may set them) and renames it
+    // over the original. Raises EFileError (and removes the
     // temporary file) on failure; the original then keeps its bytes. A
     // target that was removed, replaced or written to by someone else since
     // construction is left as it now is, with EFileError, so that their

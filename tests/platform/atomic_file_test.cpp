@@ -1,6 +1,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/Exceptions.h"
 
+#include "common/OrdinaryUser.h"
 #include "common/ScratchFolder.h"
 
 #include <gtest/gtest.h>
@@ -109,15 +110,73 @@ INSTANTIATE_TEST_SUITE_P(Faults, AtomicFileFaultTest,
                       FaultCase{"RenameFails", {std::nullopt, false, false, true}}),
     [](const auto& testCase) { return std::string(testCase.param.Name); });
 
-TEST_F(AtomicFileTest, ReadOnlyFolderRefusesBeforeAnythingIsWritten)
+// What an ordinary user may not change is refused before anything is
+// written: the file keeps its bytes and nothing is left beside it.
+struct ProtectionCase {
+    const char* Name;
+    fs::perms FileMode;
+    fs::perms FolderMode;
+    const char* Message;
+};
+
+class AtomicFileProtectionTest : public AtomicFileTest, public ::testing::WithParamInterface<ProtectionCase> {};
+
+TEST_P(AtomicFileProtectionTest, RefusedBeforeAnythingIsWritten)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "folder permissions do not bind the superuser";
-    fs::permissions(FFolder, fs::perms(0555));
-    EXPECT_THROW(TAtomicFile file(FTarget.string()), EFileError);
+    const ProtectionCase& c = GetParam();
+    fs::permissions(FTarget, c.FileMode);
+    fs::permissions(FFolder, c.FolderMode);
+    qm::test::GiveToOrdinaryUser(FTarget.string());
+    qm::test::GiveToOrdinaryUser(FFolder.string());
+    const std::string target = FTarget.string();
+    const std::string expected = c.Message;
+    const std::string problem = qm::test::RunAsOrdinaryUser([&]() -> std::string {
+        try {
+            TAtomicFile file(target);
+            file.Stream().WriteBuffer("new", 3);
+            file.Commit();
+        } catch (const EFileError& e) {
+            return std::string(e.what()).find(expected) != std::string::npos ? "" : std::string("wrong message: ") + e.what();
+        }
+        return "the file was replaced";
+    });
+    EXPECT_EQ(problem, "");
     fs::permissions(FFolder, fs::perms::owner_all);
     EXPECT_EQ(ReadAll(FTarget), FOriginal);
+    EXPECT_EQ(fs::status(FTarget).permissions() & fs::perms::all, c.FileMode);
     EXPECT_EQ(EntriesInFolder(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Protection, AtomicFileProtectionTest,
+    ::testing::Values(ProtectionCase{"ReadOnlyFileInOwnFolder", fs::perms(0444), fs::perms(0755), "the file is write-protected"},
+                      ProtectionCase{"WritableFileInReadOnlyFolder", fs::perms(0644), fs::perms(0555),
+                                     "its folder is write-protected"}),
+    [](const auto& testCase) { return std::string(testCase.param.Name); });
+
+// A shared folder: the picture belongs to another user and is writable by a
+// group the user is a member of. The replacement cannot keep the owner, but
+// it keeps the group, and with it the others' access, and the mode.
+TEST_F(AtomicFileTest, ReplacedFileKeepsItsGroupAndMode)
+{
+    if (::geteuid() == 0)
+        ASSERT_EQ(::chown(FTarget.c_str(), 0, qm::test::kSharedGid), 0);
+    fs::permissions(FTarget, fs::perms(0664));
+    qm::test::GiveToOrdinaryUser(FFolder.string());
+    struct stat before {};
+    ASSERT_EQ(::stat(FTarget.c_str(), &before), 0);
+    const std::string target = FTarget.string();
+    EXPECT_EQ(qm::test::RunAsOrdinaryUser([&]() -> std::string {
+                  TAtomicFile file(target);
+                  file.Stream().WriteBuffer("new", 3);
+                  file.Commit();
+                  return "";
+              }),
+              "");
+    struct stat after {};
+    ASSERT_EQ(::stat(FTarget.c_str(), &after), 0);
+    EXPECT_EQ(ReadAll(FTarget), "new");
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
 }
 
 TEST_F(AtomicFileTest, SymbolicLinkStaysAndItsFileGetsTheBytes)
