@@ -4,6 +4,8 @@
 // blocks of each component, grouped in rows of one iMCU, 8 x the largest
 // vertical sampling factor pixels high).
 
+#include "jpeg/JpegError.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
