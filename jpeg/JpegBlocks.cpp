@@ -43,7 +43,9 @@ TJpegBlocks TJpegBlocks::Read(const std::uint8_t* data, std::size_t size)
     bool tooLarge = false;
     Guarded(state->Errors, "Cannot read the JPEG's blocks", [&] {
         jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
+        state->Errors.InHeader = true;
         jpeg_read_header(&info, TRUE);
+        state->Errors.InHeader = false;
         // A header alone can claim gigabytes of blocks; refuse before they
         // are allocated.
         if (std::int64_t(info.image_width) * info.image_height > kMaxBlockPixels) {

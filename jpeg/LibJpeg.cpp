@@ -22,18 +22,20 @@ void ErrorExit(j_common_ptr info)
     JumpBack(info);
 }
 
-// Whether a warning leaves the coefficients as the file meant them. Bytes
-// before the end-of-image marker are padding some cameras leave; anything
-// else (a premature end, a bad code, a broken progression) would let garbage
-// blocks through into a kept picture.
-bool HarmlessWarning(const jpeg_error_mgr& errors)
+// Whether a warning leaves the coefficients as the file meant them. Stray
+// bytes between header segments or before the end-of-image marker are
+// padding that editors and cameras leave; anything else (a premature end, a
+// bad code, a broken progression) would let garbage blocks through into a
+// kept picture.
+bool HarmlessWarning(const TErrorManager& manager)
 {
+    const jpeg_error_mgr& errors = manager.Pub;
     switch (errors.msg_code) {
     case JWRN_JFIF_MAJOR:
     case JWRN_BOGUS_ICC:
         return true;
     case JWRN_EXTRANEOUS_DATA:
-        return errors.msg_parm.i[1] == JPEG_EOI;
+        return manager.InHeader || errors.msg_parm.i[1] == JPEG_EOI;
     default:
         return false;
     }
@@ -41,7 +43,7 @@ bool HarmlessWarning(const jpeg_error_mgr& errors)
 
 void EmitMessage(j_common_ptr info, int level)
 {
-    if (level < 0 && !HarmlessWarning(*info->err))
+    if (level < 0 && !HarmlessWarning(*reinterpret_cast<const TErrorManager*>(info->err)))
         JumpBack(info);
 }
 

@@ -34,6 +34,9 @@ struct TErrorManager
 {
     jpeg_error_mgr Pub;
     TJumpTarget* Target = nullptr;
+    // While the segments before the first scan are read: stray bytes there
+    // lie between metadata segments, not in the blocks.
+    bool InHeader = false;
 };
 
 // The libjpeg error manager to set as a codec's err.

@@ -146,8 +146,9 @@ TEST_P(KeptBlocks, OutputIsBareBaselineJpeg)
     const std::vector<int> markers = MarkersBeforeScan(FOutput);
     const bool rgb = GetParam().Options.Space == JCS_RGB;
     for (int marker : markers) {
-        if (marker >= 0xE0 && marker <= 0xEF)
+        if (marker >= 0xE0 && marker <= 0xEF) {
             EXPECT_TRUE(rgb && marker == 0xEE) << "APP marker " << std::hex << marker;
+        }
     }
     EXPECT_EQ(std::count(markers.begin(), markers.end(), 0xC0) + std::count(markers.begin(), markers.end(), 0xC1), 1);
 }
