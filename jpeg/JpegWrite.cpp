@@ -14,26 +14,21 @@ using detail::Guarded;
 using detail::TCompressor;
 using detail::TErrorManager;
 
-constexpr int kRowBatch = 16;
-
 // A first guess of an output's size; the buffer grows when it is short.
 std::size_t ExpectedSize(int width, int height)
 {
     return std::size_t(width) * std::size_t(height) / 4 + 65536;
 }
 
+// One row at a time: a caller may compose each row into the same buffer.
 void WriteRows(jpeg_compress_struct& info, const TPixelRows& pixels, int first, int last)
 {
-    JSAMPROW batch[kRowBatch];
-    for (int y = first; y < last;) {
-        const int count = std::min(kRowBatch, last - y);
-        for (int i = 0; i < count; ++i) {
-            const std::uint8_t* row = pixels.Row(y + i);
-            if (row == nullptr)
-                throw EJpegError("The picture has no pixels for row " + std::to_string(y + i));
-            batch[i] = const_cast<JSAMPROW>(row);
-        }
-        y += static_cast<int>(jpeg_write_scanlines(&info, batch, JDIMENSION(count)));
+    for (int y = first; y < last; ++y) {
+        const std::uint8_t* row = pixels.Row(y);
+        if (row == nullptr)
+            throw EJpegError("The picture has no pixels for row " + std::to_string(y));
+        JSAMPROW rows[] = {const_cast<JSAMPROW>(row)};
+        jpeg_write_scanlines(&info, rows, 1);
     }
 }
 

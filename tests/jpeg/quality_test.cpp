@@ -132,6 +132,18 @@ INSTANTIATE_TEST_SUITE_P(Table, EncodePixels,
                                            TEncodeCase{60, ESampling::S422, 2, 1},
                                            TEncodeCase{80, ESampling::Grey, 1, 1}));
 
+// Rows composed lazily into one buffer, as a caller saving memory does.
+TEST(EncodePixelsRows, MayShareOneBuffer)
+{
+    const TPicture picture = DetailedPicture(33, 40, 9);
+    std::vector<std::uint8_t> buffer(33 * 4);
+    const jpeg::TPixelRows shared{33, 40, [&](int y) {
+                                      std::copy_n(picture.Bgrx.begin() + std::ptrdiff_t(y) * 33 * 4, 33 * 4, buffer.begin());
+                                      return buffer.data();
+                                  }};
+    EXPECT_EQ(jpeg::EncodePixels(shared, 90, ESampling::S420), jpeg::EncodePixels(picture.Rows(), 90, ESampling::S420));
+}
+
 TEST(EncodePixelsErrors, RefusesQualityAndEmptyPictures)
 {
     const TPicture picture = DetailedPicture(8, 8, 1);
