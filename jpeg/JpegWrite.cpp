@@ -104,16 +104,20 @@ std::vector<std::uint8_t> WriteBlocks(const TJpegBlocks& photo, const std::vecto
         jpeg_copy_critical_parameters(&photo.State().Info, &info);
         info.image_height = JDIMENSION(height);
         SetComponentIds(info);
-        // Baseline with tables made for these blocks: every reader decodes
-        // it, and a progressive or arithmetic-coded source loses nothing.
-        info.optimize_coding = TRUE;
+        // Baseline: every reader decodes it, and a progressive or
+        // arithmetic-coded source loses nothing. The standard Huffman tables
+        // are those cameras use; tables made for these blocks would save a
+        // few percent of the file for twice the time of the whole write.
+        info.optimize_coding = FALSE;
         const j_common_ptr common = reinterpret_cast<j_common_ptr>(&info);
         jvirt_barray_ptr arrays[MAX_COMPONENTS];
         for (std::size_t c = 0; c < components.size(); ++c) {
             const int h = components[c].HorizontalSampling;
             const int v = components[c].VerticalSampling;
             const int blocksPerRow = (components[c].WidthInBlocks + h - 1) / h * h;
-            arrays[c] = (*info.mem->request_virt_barray)(common, JPOOL_IMAGE, TRUE, JDIMENSION(blocksPerRow),
+            // Not zeroed: the rows are all written, in order, before the
+            // encoder reads them.
+            arrays[c] = (*info.mem->request_virt_barray)(common, JPOOL_IMAGE, FALSE, JDIMENSION(blocksPerRow),
                                                          JDIMENSION(rows.size() * v), JDIMENSION(v));
         }
         jpeg_write_coefficients(&info, arrays);
