@@ -93,6 +93,11 @@ struct TEncodeCase
     int LumaV;
 };
 
+std::ostream& operator<<(std::ostream& out, const TEncodeCase& c)
+{
+    return out << "q" << c.Quality << " " << c.LumaH << "x" << c.LumaV;
+}
+
 class EncodePixels : public ::testing::TestWithParam<TEncodeCase>
 {
 };
