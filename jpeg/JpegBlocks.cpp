@@ -103,11 +103,6 @@ int TJpegBlocks::IMcuHeight() const
     return DCTSIZE * FState->Info.max_v_samp_factor;
 }
 
-int TJpegBlocks::IMcuRows() const
-{
-    return static_cast<int>(FState->Info.total_iMCU_rows);
-}
-
 bool TJpegBlocks::Progressive() const
 {
     return FState->Info.progressive_mode != 0;
@@ -133,6 +128,7 @@ TQuantTable TJpegBlocks::QuantTable(int slot) const
 // readers decode. Progressive sources likewise.
 std::string TJpegBlocks::CannotKeepBlocks() const
 {
+    // libjpeg-turbo 3 reads 12-bit blocks through this interface too.
     if (Precision() != 8)
         return std::to_string(Precision()) + "-bit samples";
     switch (ColourSpace()) {

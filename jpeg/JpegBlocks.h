@@ -33,6 +33,8 @@ using TQuantTable = std::array<std::uint16_t, 64>;
 // Pictures of more pixels are refused before their blocks are allocated.
 inline constexpr std::int64_t kMaxBlockPixels = std::int64_t(1) << 27;
 
+// One thread at a time: reading its blocks points its libjpeg error handling
+// at the reading call.
 class TJpegBlocks
 {
 public:
@@ -52,7 +54,6 @@ public:
     const std::vector<TComponent>& Components() const;
     // Pixel rows of one iMCU row.
     int IMcuHeight() const;
-    int IMcuRows() const;
     bool Progressive() const;
     bool Arithmetic() const;
     // The table in slot 0..3; throws EJpegError for an empty slot.
@@ -66,6 +67,7 @@ public:
     // component, each row WidthInBlocks blocks of 64 in natural order.
     std::vector<std::int16_t> Coefficients(int component, int firstRow, int rows) const;
 
+    // libjpeg's state, for the library's own writers.
     struct TState;
     TState& State() const { return *FState; }
 

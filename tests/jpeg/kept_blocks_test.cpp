@@ -69,6 +69,8 @@ protected:
         FSource = MakeJpeg(DetailedPicture(c.Width, c.Height, 7), c.Options);
         FPhoto = std::make_unique<TJpegBlocks>(TJpegBlocks::Read(FSource.data(), FSource.size()));
         ASSERT_EQ(FPhoto->CannotKeepBlocks(), "");
+        ASSERT_EQ(FPhoto->Progressive(), c.Options.Progressive);
+        ASSERT_EQ(FPhoto->Arithmetic(), c.Options.Arithmetic);
         FIMcu = FPhoto->IMcuHeight();
         const int barRows = c.BarAbove ? jpeg::AlignedBarRows(c.Height / 5, *FPhoto) : c.Height / 5;
         const TPicture photo = DecodeJpeg(FSource);
@@ -145,11 +147,10 @@ TEST_P(KeptBlocks, OutputIsBareBaselineJpeg)
 {
     const std::vector<int> markers = MarkersBeforeScan(FOutput);
     const bool rgb = GetParam().Options.Space == JCS_RGB;
-    for (int marker : markers) {
-        if (marker >= 0xE0 && marker <= 0xEF) {
-            EXPECT_TRUE(rgb && marker == 0xEE) << "APP marker " << std::hex << marker;
-        }
-    }
+    // Only an RGB picture has a segment of its own: Adobe's, which says RGB.
+    const auto apps = std::count_if(markers.begin(), markers.end(), [](int m) { return m >= 0xE0 && m <= 0xEF; });
+    EXPECT_EQ(apps, rgb ? 1 : 0);
+    EXPECT_EQ(std::count(markers.begin(), markers.end(), 0xEE), rgb ? 1 : 0);
     EXPECT_EQ(std::count(markers.begin(), markers.end(), 0xC0) + std::count(markers.begin(), markers.end(), 0xC1), 1);
 }
 
