@@ -40,7 +40,7 @@ class TJpegBlocks
 public:
     // EJpegError when the data is not a JPEG whose every block can be read:
     // truncated or corrupt entropy data, a precision libjpeg cannot read, too
-    // many pixels.
+    // many pixels. The data need not outlive the call.
     static TJpegBlocks Read(const std::uint8_t* data, std::size_t size);
 
     TJpegBlocks(TJpegBlocks&&) noexcept;

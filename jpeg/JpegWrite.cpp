@@ -111,13 +111,15 @@ std::vector<std::uint8_t> WriteBlocks(const TJpegBlocks& photo, const std::vecto
         info.optimize_coding = FALSE;
         const j_common_ptr common = reinterpret_cast<j_common_ptr>(&info);
         jvirt_barray_ptr arrays[MAX_COMPONENTS];
+        JDIMENSION blocksPerRow[MAX_COMPONENTS];
         for (std::size_t c = 0; c < components.size(); ++c) {
+            // Whole MCUs wide, as the source's arrays are.
             const int h = components[c].HorizontalSampling;
             const int v = components[c].VerticalSampling;
-            const int blocksPerRow = (components[c].WidthInBlocks + h - 1) / h * h;
+            blocksPerRow[c] = JDIMENSION((components[c].WidthInBlocks + h - 1) / h * h);
             // Not zeroed: the rows are all written, in order, before the
             // encoder reads them.
-            arrays[c] = (*info.mem->request_virt_barray)(common, JPOOL_IMAGE, FALSE, JDIMENSION(blocksPerRow),
+            arrays[c] = (*info.mem->request_virt_barray)(common, JPOOL_IMAGE, FALSE, blocksPerRow[c],
                                                          JDIMENSION(rows.size() * v), JDIMENSION(v));
         }
         jpeg_write_coefficients(&info, arrays);
@@ -125,14 +127,13 @@ std::vector<std::uint8_t> WriteBlocks(const TJpegBlocks& photo, const std::vecto
             jpeg_decompress_struct& from = rows[r].Blocks->State().Info;
             for (std::size_t c = 0; c < components.size(); ++c) {
                 const int v = components[c].VerticalSampling;
-                const JDIMENSION blocksPerRow = from.comp_info[c].width_in_blocks;
                 JBLOCKARRAY source = (*from.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&from),
                                                                       rows[r].Blocks->State().Blocks[c],
                                                                       JDIMENSION(rows[r].IMcuRow * v), JDIMENSION(v), FALSE);
                 JBLOCKARRAY target = (*info.mem->access_virt_barray)(common, arrays[c], JDIMENSION(r * v),
                                                                       JDIMENSION(v), TRUE);
                 for (int i = 0; i < v; ++i)
-                    std::memcpy(target[i], source[i], blocksPerRow * sizeof(JBLOCK));
+                    std::memcpy(target[i], source[i], blocksPerRow[c] * sizeof(JBLOCK));
             }
         }
         jpeg_finish_compress(&info);
