@@ -174,8 +174,12 @@ std::vector<std::uint8_t> TJudges::Djpeg(const std::vector<std::uint8_t>& jpeg, 
 
 std::vector<std::uint8_t> TJudges::JpegtranCrop(const std::vector<std::uint8_t>& jpeg, int width, int height, int top)
 {
-    return Run("jpegtran -crop " + std::to_string(width) + "x" + std::to_string(height) + "+0+" + std::to_string(top),
-               jpeg);
+    return Jpegtran(jpeg, "-crop " + std::to_string(width) + "x" + std::to_string(height) + "+0+" + std::to_string(top));
+}
+
+std::vector<std::uint8_t> TJudges::Jpegtran(const std::vector<std::uint8_t>& jpeg, const std::string& options)
+{
+    return Run("jpegtran " + options, jpeg);
 }
 
 std::vector<std::uint8_t> PnmRows(const std::vector<std::uint8_t>& pnm, int width, int channels, int rows)

@@ -64,6 +64,8 @@ public:
     // The PPM (or PGM) djpeg writes; options such as "-nosmooth".
     std::vector<std::uint8_t> Djpeg(const std::vector<std::uint8_t>& jpeg, const std::string& options = "");
     std::vector<std::uint8_t> JpegtranCrop(const std::vector<std::uint8_t>& jpeg, int width, int height, int top);
+    // jpegtran with options such as "-rotate 90".
+    std::vector<std::uint8_t> Jpegtran(const std::vector<std::uint8_t>& jpeg, const std::string& options);
 
 private:
     std::vector<std::uint8_t> Run(const std::string& command, const std::vector<std::uint8_t>& jpeg);
