@@ -7,6 +7,7 @@
 // WriteWithKeptBlocks starts from blocks already read (the window reads them
 // when it opens the photo); ReadAndWrite includes that read.
 
+#include "jpeg/JpegOrientation.h"
 #include "jpeg/JpegWrite.h"
 
 #include <benchmark/benchmark.h>
@@ -159,6 +160,15 @@ void SaveAgainstJpegtran(benchmark::State& state)
     state.counters["cpu_ratio"] = oursCpu / theirsCpu;
 }
 BENCHMARK(SaveAgainstJpegtran)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// A camera photo taken upright on its side: its blocks turned a quarter.
+void TurnUprightQuarter(benchmark::State& state)
+{
+    const TJpegBlocks blocks = TJpegBlocks::Read(Job().Photo.data(), Job().Photo.size());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(TurnUpright(blocks, 6));
+}
+BENCHMARK(TurnUprightQuarter)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void EncodeEveryPixel(benchmark::State& state)
 {
