@@ -59,7 +59,11 @@ void WriteFile(const std::filesystem::path& path, const std::vector<std::uint8_t
 class TJudges
 {
 public:
+    // Owns folder and removes it at the end.
     explicit TJudges(std::filesystem::path folder) : FFolder(std::move(folder)) {}
+    ~TJudges() { std::filesystem::remove_all(FFolder); }
+    TJudges(const TJudges&) = delete;
+    TJudges& operator=(const TJudges&) = delete;
     static bool Available();
     // The PPM (or PGM) djpeg writes; options such as "-nosmooth".
     std::vector<std::uint8_t> Djpeg(const std::vector<std::uint8_t>& jpeg, const std::string& options = "");
