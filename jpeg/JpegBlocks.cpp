@@ -1,0 +1,179 @@
+#include "jpeg/JpegBlocks.h"
+
+#include "jpeg/JpegBlocksState.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace qm::jpeg {
+
+using detail::Guarded;
+
+TJpegBlocks::TState::TState()
+{
+    std::memset(&Info, 0, sizeof Info);
+    Info.err = detail::InstallErrorManager(Errors);
+    Guarded(Errors, "Cannot start the JPEG decoder", [&] { jpeg_create_decompress(&Info); });
+}
+
+TJpegBlocks::TState::~TState()
+{
+    jpeg_destroy_decompress(&Info);
+}
+
+TJpegBlocks::TJpegBlocks(std::unique_ptr<TState> state) : FState(std::move(state))
+{
+    const jpeg_decompress_struct& info = FState->Info;
+    for (int i = 0; i < info.num_components; ++i) {
+        const jpeg_component_info& component = info.comp_info[i];
+        FComponents.push_back({component.component_id, component.h_samp_factor, component.v_samp_factor,
+                               component.quant_tbl_no, static_cast<int>(component.width_in_blocks),
+                               static_cast<int>(component.height_in_blocks)});
+    }
+}
+
+TJpegBlocks::TJpegBlocks(TJpegBlocks&&) noexcept = default;
+TJpegBlocks& TJpegBlocks::operator=(TJpegBlocks&&) noexcept = default;
+TJpegBlocks::~TJpegBlocks() = default;
+
+TJpegBlocks TJpegBlocks::Read(const std::uint8_t* data, std::size_t size)
+{
+    auto state = std::make_unique<TState>();
+    jpeg_decompress_struct& info = state->Info;
+    bool tooLarge = false;
+    Guarded(state->Errors, "Cannot read the JPEG's blocks", [&] {
+        jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
+        state->Errors.InHeader = true;
+        jpeg_read_header(&info, TRUE);
+        state->Errors.InHeader = false;
+        // A header alone can claim gigabytes of blocks; refuse before they
+        // are allocated.
+        if (std::int64_t(info.image_width) * info.image_height > kMaxBlockPixels) {
+            tooLarge = true;
+            return;
+        }
+        state->Blocks = jpeg_read_coefficients(&info);
+    });
+    if (tooLarge)
+        throw EJpegError("Cannot read the JPEG's blocks: " + std::to_string(info.image_width) + " x " +
+                         std::to_string(info.image_height) + " pixels are more than this program handles");
+    return TJpegBlocks(std::move(state));
+}
+
+int TJpegBlocks::Width() const
+{
+    return static_cast<int>(FState->Info.image_width);
+}
+
+int TJpegBlocks::Height() const
+{
+    return static_cast<int>(FState->Info.image_height);
+}
+
+int TJpegBlocks::Precision() const
+{
+    return FState->Info.data_precision;
+}
+
+EColourSpace TJpegBlocks::ColourSpace() const
+{
+    switch (FState->Info.jpeg_color_space) {
+    case JCS_GRAYSCALE:
+        return EColourSpace::Grey;
+    case JCS_YCbCr:
+        return EColourSpace::YCbCr;
+    case JCS_RGB:
+        return EColourSpace::Rgb;
+    case JCS_CMYK:
+        return EColourSpace::Cmyk;
+    case JCS_YCCK:
+        return EColourSpace::Ycck;
+    default:
+        return EColourSpace::Unknown;
+    }
+}
+
+const std::vector<TComponent>& TJpegBlocks::Components() const
+{
+    return FComponents;
+}
+
+int TJpegBlocks::IMcuHeight() const
+{
+    return DCTSIZE * FState->Info.max_v_samp_factor;
+}
+
+bool TJpegBlocks::Progressive() const
+{
+    return FState->Info.progressive_mode != 0;
+}
+
+bool TJpegBlocks::Arithmetic() const
+{
+    return FState->Info.arith_code != 0;
+}
+
+TQuantTable TJpegBlocks::QuantTable(int slot) const
+{
+    const JQUANT_TBL* table = slot >= 0 && slot < NUM_QUANT_TBLS ? FState->Info.quant_tbl_ptrs[slot] : nullptr;
+    if (table == nullptr)
+        throw EJpegError("The JPEG has no quantization table " + std::to_string(slot));
+    TQuantTable steps;
+    std::copy(table->quantval, table->quantval + DCTSIZE2, steps.begin());
+    return steps;
+}
+
+// Arithmetic coding is no reason: the blocks are the same whatever the
+// entropy coding, and they are written again with Huffman codes, which more
+// readers decode. Progressive sources likewise.
+std::string TJpegBlocks::CannotKeepBlocks() const
+{
+    // libjpeg-turbo 3 reads 12-bit blocks through this interface too.
+    if (Precision() != 8)
+        return std::to_string(Precision()) + "-bit samples";
+    switch (ColourSpace()) {
+    case EColourSpace::Cmyk:
+    case EColourSpace::Ycck:
+        // The bar would have to be painted in inks, and readers disagree on
+        // whether Adobe's CMYK is inverted.
+        return "CMYK colour";
+    case EColourSpace::Unknown:
+        return "an unusual colour layout of " + std::to_string(FComponents.size()) + " components";
+    default:
+        break;
+    }
+    const jpeg_decompress_struct& info = FState->Info;
+    for (const TComponent& component : FComponents) {
+        // libjpeg downsamples the bar only by whole factors.
+        if (info.max_h_samp_factor % component.HorizontalSampling != 0 ||
+            info.max_v_samp_factor % component.VerticalSampling != 0)
+            return "sampling factors " + std::to_string(component.HorizontalSampling) + "x" +
+                   std::to_string(component.VerticalSampling) + " that are no whole fraction of " +
+                   std::to_string(info.max_h_samp_factor) + "x" + std::to_string(info.max_v_samp_factor);
+    }
+    return {};
+}
+
+std::vector<std::int16_t> TJpegBlocks::Coefficients(int component, int firstRow, int rows) const
+{
+    if (component < 0 || component >= int(FComponents.size()) || firstRow < 0 || rows < 0 ||
+        firstRow + rows > FComponents[component].HeightInBlocks)
+        throw EJpegError("No such block rows in the JPEG");
+    const TComponent& layout = FComponents[component];
+    const std::size_t rowValues = std::size_t(layout.WidthInBlocks) * DCTSIZE2;
+    std::vector<std::int16_t> values(rowValues * rows);
+    jpeg_decompress_struct& info = FState->Info;
+    jvirt_barray_ptr blocks = FState->Blocks[component];
+    Guarded(FState->Errors, "Cannot read the JPEG's blocks", [&] {
+        for (int row = 0; row < rows; row += layout.VerticalSampling) {
+            const int count = std::min(layout.VerticalSampling, rows - row);
+            JBLOCKARRAY access = (*info.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&info), blocks,
+                                                                  JDIMENSION(firstRow + row), JDIMENSION(count), FALSE);
+            for (int i = 0; i < count; ++i)
+                std::memcpy(values.data() + rowValues * (row + i), access[i], rowValues * sizeof(JCOEF));
+        }
+    });
+    return values;
+}
+
+} // namespace qm::jpeg

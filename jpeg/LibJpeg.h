@@ -1,0 +1,101 @@
+#pragma once
+// What the library's sources share around libjpeg: an error manager that
+// turns libjpeg's errors (and its warnings about corrupt data) into
+// EJpegError, and a memory destination that grows a std::vector.
+//
+// libjpeg reports an error by calling error_exit, which must not return, and
+// it is C code: a C++ exception must not unwind through it. So error_exit
+// jumps back to a setjmp in Guarded, which throws from there. The body given
+// to Guarded must therefore hold no object with a destructor of its own:
+// the jump would skip it.
+
+#include "jpeg/JpegError.h"
+
+#include <csetjmp>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>
+#include <jerror.h>
+
+namespace qm::jpeg::detail {
+
+struct TJumpTarget
+{
+    std::jmp_buf Buffer;
+    char Message[JMSG_LENGTH_MAX];
+};
+
+struct TErrorManager
+{
+    jpeg_error_mgr Pub;
+    TJumpTarget* Target = nullptr;
+    // While the segments before the first scan are read: stray bytes there
+    // lie between metadata segments, not in the blocks.
+    bool InHeader = false;
+};
+
+// The libjpeg error manager to set as a codec's err.
+jpeg_error_mgr* InstallErrorManager(TErrorManager& manager);
+
+template <class TBody>
+void Guarded(std::span<TErrorManager* const> managers, const char* what, TBody&& body)
+{
+    TJumpTarget target;
+    for (TErrorManager* manager : managers)
+        manager->Target = &target;
+    if (setjmp(target.Buffer) != 0) {
+        for (TErrorManager* manager : managers)
+            manager->Target = nullptr;
+        throw EJpegError(std::string(what) + ": " + target.Message);
+    }
+    try {
+        body();
+    } catch (...) {
+        for (TErrorManager* manager : managers)
+            manager->Target = nullptr;
+        throw;
+    }
+    for (TErrorManager* manager : managers)
+        manager->Target = nullptr;
+}
+
+template <class TBody>
+void Guarded(TErrorManager& manager, const char* what, TBody&& body)
+{
+    TErrorManager* const managers[] = {&manager};
+    Guarded(managers, what, static_cast<TBody&&>(body));
+}
+
+// Output goes to *Out, which keeps exactly the written bytes after
+// term_destination.
+struct TVectorDestination
+{
+    jpeg_destination_mgr Pub;
+    std::vector<std::uint8_t>* Out = nullptr;
+    std::size_t InitialSize = 0;
+};
+
+void InstallVectorDestination(jpeg_compress_struct& info, TVectorDestination& destination,
+                              std::vector<std::uint8_t>& out, std::size_t initialSize);
+
+// A compressor that owns its libjpeg state; created and destroyed outside any
+// Guarded body, so that a jump never skips its destruction.
+class TCompressor
+{
+public:
+    TCompressor();
+    ~TCompressor();
+    TCompressor(const TCompressor&) = delete;
+    TCompressor& operator=(const TCompressor&) = delete;
+
+    jpeg_compress_struct Info;
+    TErrorManager Errors;
+    TVectorDestination Destination;
+};
+
+} // namespace qm::jpeg::detail
