@@ -73,14 +73,18 @@ void TExifData::SaveIntoPSD(TStream& in, TStream& out)
         blocks.push_back(CreateResourceBlock(AdobeIPTCTypeID, FEmbeddedIPTC));
     if (!FXMPPacket->Empty())
         blocks.push_back(CreateResourceBlock(AdobeXMPTypeID, *FXMPPacket));
-    TPSDResources file =
-        ReadPSDResources(in, [](IAdobeResBlock& block) { return !block.IsExifBlock(true) && !block.IsXMPBlock(true); });
+    // A container without tags has nothing to say about Exif: the file's own
+    // block stays as it is.
+    const bool replaceExif = !Empty();
+    TPSDResources file = ReadPSDResources(in, [replaceExif](IAdobeResBlock& block) {
+        return !(replaceExif && block.IsExifBlock(true)) && !block.IsXMPBlock(true);
+    });
     blocks.insert(blocks.end(), file.Kept.begin(), file.Kept.end());
 
     // IPTC and XMP have blocks of their own in a Photoshop file.
     RemoveTag(TExifSectionKind::esGeneral, ttag::XMP);
     RemoveTag(TExifSectionKind::esGeneral, ttag::IPTC);
-    if (!Empty())
+    if (replaceExif && !Empty())
         blocks.insert(blocks.begin(), CreateResourceBlock(AdobeExifTypeID, *this));
     WritePSDResources(in, out, file, blocks);
 }

@@ -40,6 +40,33 @@ std::uint16_t GetU16(const std::uint8_t* b, TEndianness e)
     return e == TEndianness::BigEndian ? std::uint16_t(b[0] << 8 | b[1]) : std::uint16_t(b[1] << 8 | b[0]);
 }
 
+std::uint32_t GetU32(const std::uint8_t* b, TEndianness e)
+{
+    return e == TEndianness::BigEndian ? std::uint32_t(GetU16(b, e)) << 16 | GetU16(b + 2, e)
+                                       : std::uint32_t(GetU16(b + 2, e)) << 16 | GetU16(b, e);
+}
+
+// Where the file's own bytes end when its last bytes are nothing but its
+// first directory, maybe with that directory's XMP packet just before it
+// (the layout a save leaves): there, so that a new save replaces them.
+// Otherwise the file's length: every byte is kept.
+std::int64_t OwnTailStart(std::uint64_t dirOffset, std::uint64_t dirSize, const std::uint8_t* xmpEntry,
+                          std::uint64_t length, TEndianness e)
+{
+    const std::uint64_t dirEnd = dirOffset + dirSize;
+    if (dirEnd != length && dirEnd + 1 != length)
+        return static_cast<std::int64_t>(length);
+    std::uint64_t tail = dirOffset;
+    if (xmpEntry && TiffDataTypeSize(GetU16(xmpEntry + 2, e)) == 1) {
+        const std::uint64_t size = GetU32(xmpEntry + 4, e);
+        const std::uint64_t offset = GetU32(xmpEntry + 8, e);
+        const std::uint64_t end = offset + size;
+        if (size > 4 && offset >= 8 && (end == dirOffset || end + 1 == dirOffset))
+            tail = offset;
+    }
+    return static_cast<std::int64_t>(std::max<std::uint64_t>(tail, 8));
+}
+
 } // namespace
 
 void RewriteTiffXMP(TStream& in, TStream& out, std::span<const std::uint8_t> packet)
@@ -67,21 +94,23 @@ void RewriteTiffXMP(TStream& in, TStream& out, std::span<const std::uint8_t> pac
     const std::uint8_t* nextOffset = entries.data() + entries.size() - 4;
 
     std::vector<std::vector<std::uint8_t>> kept;
-    bool hadXMP = false;
+    const std::uint8_t* oldXMP = nullptr;
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint8_t* entry = entries.data() + i * DirectoryEntrySize;
         if (GetU16(entry, e) == ttag::XMP)
-            hadXMP = true;
+            oldXMP = entry;
         else
             kept.emplace_back(entry, entry + DirectoryEntrySize);
     }
-    if (packet.empty() && !hadXMP) {
+    if (packet.empty() && !oldXMP) {
         in.SetPosition(start);
         out.CopyFrom(in, length);
         return;
     }
 
-    const std::uint64_t packetOffset = static_cast<std::uint64_t>(length) + (length & 1);
+    // What an earlier save appended is replaced, not left behind.
+    const std::int64_t keptLength = OwnTailStart(dirOffset, dirSize, oldXMP, static_cast<std::uint64_t>(length), e);
+    const std::uint64_t packetOffset = static_cast<std::uint64_t>(keptLength) + (keptLength & 1);
     // A packet of up to four bytes sits in the entry itself.
     const std::uint64_t storedPacket = packet.size() > 4 ? packet.size() : 0;
     const std::uint64_t packetEnd = packetOffset + storedPacket;
@@ -112,10 +141,10 @@ void RewriteTiffXMP(TStream& in, TStream& out, std::span<const std::uint8_t> pac
     PutU32(head + 4, static_cast<std::uint32_t>(newDirOffset), e);
     out.WriteBuffer(head, 8);
     in.SetPosition(start + 8);
-    out.CopyFrom(in, length - 8);
+    out.CopyFrom(in, keptLength - 8);
 
     const std::uint8_t zero = 0;
-    if (length & 1)
+    if (keptLength & 1)
         out.WriteBuffer(&zero, 1);
     if (storedPacket != 0)
         out.WriteBuffer(packet.data(), packet.size());

@@ -55,5 +55,7 @@ inline constexpr std::string_view RDFNamespaceURI = "http://www.w3.org/1999/02/2
 inline constexpr std::string_view XMLNamespaceURI = xml::kXmlNamespace;
 inline constexpr std::string_view XMLNSNamespaceURI = xml::kXmlnsNamespace;
 inline constexpr std::string_view XMPMetaNamespaceURI = "adobe:ns:meta/";
+// Where a JPEG file's standard packet names its extended XMP.
+inline constexpr std::string_view XMPNoteNamespaceURI = "http://ns.adobe.com/xmp/note/";
 
 } // namespace qm
