@@ -12,6 +12,7 @@ namespace qm {
 namespace {
 
 constexpr std::string_view HasExtendedXMP = "HasExtendedXMP";
+constexpr std::string_view XMPNotePrefix = "xmpNote";
 
 // An extended XMP segment's data: the signature, then the GUID as 32 ASCII
 // hex digits, then the full length and this part's offset (4 bytes each).
@@ -58,6 +59,9 @@ std::unique_ptr<TXMPPacket> LinkToExtendedXMP(TStream& jpeg, TXMPPacket& packet)
         return nullptr;
     auto linked = std::make_unique<TXMPPacket>();
     linked->Assign(&packet);
+    TXMPSchema& note = linked->FindOrAddSchema(XMPNoteNamespaceURI);
+    if (note.NamespaceInfo().Prefix().empty())
+        note.NamespaceInfo().SetPrefix(XMPNotePrefix);
     linked->WriteString(XMPNoteNamespaceURI, HasExtendedXMP, link);
     return linked;
 }

@@ -141,7 +141,8 @@ void RewriteTiffXMP(TStream& in, TStream& out, std::span<const std::uint8_t> pac
     PutU32(head + 4, static_cast<std::uint32_t>(newDirOffset), e);
     out.WriteBuffer(head, 8);
     in.SetPosition(start + 8);
-    out.CopyFrom(in, keptLength - 8);
+    if (keptLength > 8)
+        out.CopyFrom(in, keptLength - 8);
 
     const std::uint8_t zero = 0;
     if (keptLength & 1)

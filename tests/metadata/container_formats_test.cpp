@@ -86,11 +86,15 @@ TEST(ContainerPsd, SaveWritesExifIptcXMPThenKeptBlocksAndKeepsTheRest)
     EXPECT_EQ(saved, expected);
 }
 
-TEST(ContainerPsd, EmptyContainerLeavesOnlyTheOtherBlocks)
+TEST(ContainerPsd, ContainerWithoutTagsReplacesTheXMPAndKeepsTheFilesExif)
 {
     const Bytes psd = Psd({Resource(0x0424, ToBytes(Packet("old"))), Other, Resource(0x0422, ExifTiff())});
-    TExifData container;
-    EXPECT_EQ(SaveInMemory(container, psd), Psd({Other}));
+    TExifData noPacket;
+    EXPECT_EQ(SaveInMemory(noPacket, psd), Psd({Other, Resource(0x0422, ExifTiff())}));
+    TExifData newPacket;
+    newPacket.XMPPacket().SetRawXML(Packet("new"));
+    EXPECT_EQ(SaveInMemory(newPacket, psd),
+              Psd({Resource(0x0424, ToBytes(Packet("new") + " ")), Other, Resource(0x0422, ExifTiff())}));
 }
 
 TEST(ContainerPsd, BrokenHeadersRaiseTheirErrors)
@@ -176,6 +180,56 @@ TEST(ContainerTiff, SaveReplacesTag700AndKeepsEveryOtherByte)
     ASSERT_TRUE(reloaded.LoadFromGraphic(stream));
     EXPECT_EQ(reloaded.XMPPacket().RawXML(), Packet("new") + " ");
     EXPECT_TRUE(reloaded.Section(TExifSectionKind::esGeneral).Contains(0x0112));
+}
+
+std::string ReloadedPacket(const Bytes& picture)
+{
+    TUserMemoryStream stream(picture.data(), picture.size());
+    TExifData reloaded;
+    reloaded.LoadFromGraphic(stream);
+    return reloaded.XMPPacket().RawXML();
+}
+
+TEST(ContainerTiff, SavingAgainAndAgainReplacesWhatTheLastSaveAppended)
+{
+    const Bytes tiff = ExifTiff();
+    const auto save = [](const Bytes& picture, const std::string& packet) {
+        TExifData container;
+        container.XMPPacket().SetRawXML(packet);
+        return SaveInMemory(container, picture);
+    };
+    const Bytes once = save(tiff, Packet("short"));
+    const Bytes twice = save(once, Packet("short"));
+    EXPECT_EQ(twice, once);
+    const Bytes longer = save(twice, Packet(std::string(500, 'L')));
+    EXPECT_EQ(ReloadedPacket(longer), Packet(std::string(500, 'L')) + " ");
+    const Bytes shorter = save(longer, Packet("short"));
+    EXPECT_EQ(shorter, once);
+
+    // Removing the packet leaves the directory alone at the end, which the
+    // next save replaces too.
+    const Bytes none = save(once, "");
+    EXPECT_EQ(ReloadedPacket(none), ReloadedPacket(tiff));
+    EXPECT_LT(none.size(), once.size());
+    EXPECT_EQ(save(none, Packet("short")), once);
+}
+
+TEST(ContainerTiff, BytesBehindTheFirstDirectoryAreNeverReplaced)
+{
+    // The directory is followed by a byte that is not the save's: the file
+    // may point at it, so it stays, and so does the directory.
+    const Bytes once = [] {
+        TExifData container;
+        container.XMPPacket().SetRawXML(Packet("short"));
+        return SaveInMemory(container, ExifTiff());
+    }();
+    const Bytes extended = Cat({once, {0x42, 0x42}});
+    TExifData container;
+    container.XMPPacket().SetRawXML(Packet("short"));
+    const Bytes saved = SaveInMemory(container, extended);
+    ASSERT_GT(saved.size(), extended.size());
+    EXPECT_TRUE(std::equal(extended.begin() + 8, extended.end(), saved.begin() + 8));
+    EXPECT_EQ(ReloadedPacket(saved), Packet("short") + " ");
 }
 
 TEST(ContainerFormats, SupportedGraphicsAreTellingWithoutMovingTheStream)
