@@ -100,18 +100,42 @@ TEST(ContainerPsd, ContainerWithoutTagsReplacesTheXMPAndKeepsTheFilesExif)
 TEST(ContainerPsd, BrokenHeadersRaiseTheirErrors)
 {
     const Bytes good = Psd({Other});
-    const Bytes shortHeader(good.begin(), good.begin() + 20);
+    const auto cut = [&](std::size_t size) { return Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(size)); };
     Bytes negative = good;
-    negative[33] = 0xFF; // resource section length 0x000000.. -> negative
-    negative[30] = 0x80;
-    for (const auto& [picture, isReadError] : {std::pair{shortHeader, true}, std::pair{negative, false}}) {
-        TUserMemoryStream stream(picture.data(), picture.size());
+    negative[30 + Palette.size()] = 0x80; // resource section length
+    struct Case {
+        const char* Name;
+        Bytes Picture;
+        bool IsReadError;
+    };
+    const Case cases[] = {
+        {"CutInTheFixedFields", cut(20), true},
+        {"CutInTheColourModeDataLength", cut(28), false},
+        {"CutInTheColourModeData", cut(31), true},
+        {"CutInTheResourceSectionLength", cut(30 + Palette.size() + 2), false},
+        {"NegativeResourceSectionLength", negative, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TUserMemoryStream stream(c.Picture.data(), c.Picture.size());
         TExifData container;
-        if (isReadError)
+        if (c.IsReadError)
             EXPECT_THROW(container.LoadFromGraphic(stream), EReadError);
         else
             EXPECT_THROW(container.LoadFromGraphic(stream), EInvalidPSDHeader);
-        EXPECT_THROW(SaveInMemory(container, picture), Exception);
+        EXPECT_THROW(SaveInMemory(container, c.Picture), Exception);
+    }
+}
+
+TEST(ContainerPsd, ResourceBytesThatAreNotABlockAreKeptAsTheyAre)
+{
+    const Bytes broken = Cat({ToBytes("8BIM"), BE16(0x0424), {0, 0}, BE32(0xFFFF0000), ToBytes(Packet("lost?"))});
+    const Bytes shortTail = ToBytes("8BIM\4\4");
+    for (const Bytes& unread : {broken, shortTail}) {
+        const Bytes psd = Psd({Other, unread});
+        TExifData container;
+        container.XMPPacket().SetRawXML(Packet("new"));
+        EXPECT_EQ(SaveInMemory(container, psd), Psd({Resource(0x0424, ToBytes(Packet("new") + " ")), Other, unread}));
     }
 }
 
