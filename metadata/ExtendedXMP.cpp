@@ -46,7 +46,7 @@ std::string FindExtendedXMPLink(TStream& jpeg)
 
     TXMPPacket old;
     old.SetDataToLazyLoad(standard);
-    std::string link = old.ReadString(XMPNoteNamespaceURI, HasExtendedXMP, "");
+    std::string link = old.ReadString(ns::kXmpNote, HasExtendedXMP, "");
     return guids.contains(link) ? link : std::string();
 }
 
@@ -55,14 +55,14 @@ std::unique_ptr<TXMPPacket> LinkToExtendedXMP(TStream& jpeg, TXMPPacket& packet)
     if (packet.Empty())
         return nullptr;
     const std::string link = FindExtendedXMPLink(jpeg);
-    if (link.empty() || !packet.ReadString(XMPNoteNamespaceURI, HasExtendedXMP, "").empty())
+    if (link.empty() || !packet.ReadString(ns::kXmpNote, HasExtendedXMP, "").empty())
         return nullptr;
     auto linked = std::make_unique<TXMPPacket>();
     linked->Assign(&packet);
-    TXMPSchema& note = linked->FindOrAddSchema(XMPNoteNamespaceURI);
+    TXMPSchema& note = linked->FindOrAddSchema(ns::kXmpNote);
     if (note.NamespaceInfo().Prefix().empty())
         note.NamespaceInfo().SetPrefix(XMPNotePrefix);
-    linked->WriteString(XMPNoteNamespaceURI, HasExtendedXMP, link);
+    linked->WriteString(ns::kXmpNote, HasExtendedXMP, link);
     return linked;
 }
 

@@ -2,6 +2,7 @@
 
 #include "metadata/TiffReader.h"
 #include "metadata/TiffTags.h"
+#include "platform/Endian.h"
 
 #include <algorithm>
 #include <limits>
@@ -12,39 +13,6 @@ namespace qm {
 namespace {
 
 constexpr std::size_t DirectoryEntrySize = 12;
-
-void PutU16(std::uint8_t* b, std::uint16_t v, TEndianness e)
-{
-    if (e == TEndianness::BigEndian) {
-        b[0] = std::uint8_t(v >> 8);
-        b[1] = std::uint8_t(v);
-    } else {
-        b[0] = std::uint8_t(v);
-        b[1] = std::uint8_t(v >> 8);
-    }
-}
-
-void PutU32(std::uint8_t* b, std::uint32_t v, TEndianness e)
-{
-    if (e == TEndianness::BigEndian) {
-        PutU16(b, std::uint16_t(v >> 16), e);
-        PutU16(b + 2, std::uint16_t(v), e);
-    } else {
-        PutU16(b, std::uint16_t(v), e);
-        PutU16(b + 2, std::uint16_t(v >> 16), e);
-    }
-}
-
-std::uint16_t GetU16(const std::uint8_t* b, TEndianness e)
-{
-    return e == TEndianness::BigEndian ? std::uint16_t(b[0] << 8 | b[1]) : std::uint16_t(b[1] << 8 | b[0]);
-}
-
-std::uint32_t GetU32(const std::uint8_t* b, TEndianness e)
-{
-    return e == TEndianness::BigEndian ? std::uint32_t(GetU16(b, e)) << 16 | GetU16(b + 2, e)
-                                       : std::uint32_t(GetU16(b + 2, e)) << 16 | GetU16(b, e);
-}
 
 // Where the file's own bytes end when its last bytes are nothing but its
 // first directory, maybe with that directory's XMP packet just before it
@@ -57,9 +25,9 @@ std::int64_t OwnTailStart(std::uint64_t dirOffset, std::uint64_t dirSize, const 
     if (dirEnd != length && dirEnd + 1 != length)
         return static_cast<std::int64_t>(length);
     std::uint64_t tail = dirOffset;
-    if (xmpEntry && TiffDataTypeSize(GetU16(xmpEntry + 2, e)) == 1) {
-        const std::uint64_t size = GetU32(xmpEntry + 4, e);
-        const std::uint64_t offset = GetU32(xmpEntry + 8, e);
+    if (xmpEntry && TiffDataTypeSize(LoadUInt16(xmpEntry + 2, e)) == 1) {
+        const std::uint64_t size = LoadUInt32(xmpEntry + 4, e);
+        const std::uint64_t offset = LoadUInt32(xmpEntry + 8, e);
         const std::uint64_t end = offset + size;
         if (size > 4 && offset >= 8 && (end == dirOffset || end + 1 == dirOffset))
             tail = offset;
@@ -85,7 +53,7 @@ void RewriteTiffXMP(TStream& in, TStream& out, std::span<const std::uint8_t> pac
     in.SetPosition(start + static_cast<std::int64_t>(dirOffset));
     std::uint8_t countBytes[2];
     in.ReadBuffer(countBytes, 2);
-    const std::uint16_t count = GetU16(countBytes, e);
+    const std::uint16_t count = LoadUInt16(countBytes, e);
     const std::uint64_t dirSize = 2 + std::uint64_t{count} * DirectoryEntrySize + 4;
     if (dirOffset + dirSize > static_cast<std::uint64_t>(length))
         throw EInvalidTiffData();
@@ -97,7 +65,7 @@ void RewriteTiffXMP(TStream& in, TStream& out, std::span<const std::uint8_t> pac
     const std::uint8_t* oldXMP = nullptr;
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint8_t* entry = entries.data() + i * DirectoryEntrySize;
-        if (GetU16(entry, e) == ttag::XMP)
+        if (LoadUInt16(entry, e) == ttag::XMP)
             oldXMP = entry;
         else
             kept.emplace_back(entry, entry + DirectoryEntrySize);
@@ -122,15 +90,15 @@ void RewriteTiffXMP(TStream& in, TStream& out, std::span<const std::uint8_t> pac
 
     if (!packet.empty()) {
         std::vector<std::uint8_t> xmp(DirectoryEntrySize);
-        PutU16(xmp.data(), ttag::XMP, e);
-        PutU16(xmp.data() + 2, tdByte, e);
-        PutU32(xmp.data() + 4, static_cast<std::uint32_t>(packet.size()), e);
+        StoreUInt16(xmp.data(), ttag::XMP, e);
+        StoreUInt16(xmp.data() + 2, tdByte, e);
+        StoreUInt32(xmp.data() + 4, static_cast<std::uint32_t>(packet.size()), e);
         if (storedPacket == 0)
             std::copy(packet.begin(), packet.end(), xmp.begin() + 8);
         else
-            PutU32(xmp.data() + 8, static_cast<std::uint32_t>(packetOffset), e);
+            StoreUInt32(xmp.data() + 8, static_cast<std::uint32_t>(packetOffset), e);
         const auto at = std::find_if(kept.begin(), kept.end(),
-                                     [&](const auto& entry) { return GetU16(entry.data(), e) > ttag::XMP; });
+                                     [&](const auto& entry) { return LoadUInt16(entry.data(), e) > ttag::XMP; });
         kept.insert(at, std::move(xmp));
     }
 
@@ -138,7 +106,7 @@ void RewriteTiffXMP(TStream& in, TStream& out, std::span<const std::uint8_t> pac
     std::uint8_t head[8];
     in.SetPosition(start);
     in.ReadBuffer(head, 4);
-    PutU32(head + 4, static_cast<std::uint32_t>(newDirOffset), e);
+    StoreUInt32(head + 4, static_cast<std::uint32_t>(newDirOffset), e);
     out.WriteBuffer(head, 8);
     in.SetPosition(start + 8);
     if (keptLength > 8)
@@ -152,7 +120,7 @@ void RewriteTiffXMP(TStream& in, TStream& out, std::span<const std::uint8_t> pac
     if (packetEnd & 1)
         out.WriteBuffer(&zero, 1);
     std::vector<std::uint8_t> dir(2);
-    PutU16(dir.data(), static_cast<std::uint16_t>(newCount), e);
+    StoreUInt16(dir.data(), static_cast<std::uint16_t>(newCount), e);
     for (const auto& entry : kept)
         dir.insert(dir.end(), entry.begin(), entry.end());
     dir.insert(dir.end(), nextOffset, nextOffset + 4);

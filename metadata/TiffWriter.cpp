@@ -1,6 +1,7 @@
 #include "metadata/TiffWriter.h"
 
 #include "metadata/FormatConstants.h"
+#include "platform/Endian.h"
 
 #include <algorithm>
 #include <limits>
@@ -18,20 +19,8 @@ std::uint64_t Even(std::uint64_t n) { return n + (n & 1); }
 class TBytes {
 public:
     explicit TBytes(TEndianness e) : FEndianness(e) {}
-    void U16(std::uint16_t v)
-    {
-        if (FEndianness == TEndianness::BigEndian)
-            Raw({std::uint8_t(v >> 8), std::uint8_t(v)});
-        else
-            Raw({std::uint8_t(v), std::uint8_t(v >> 8)});
-    }
-    void U32(std::uint32_t v)
-    {
-        if (FEndianness == TEndianness::BigEndian)
-            Raw({std::uint8_t(v >> 24), std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v)});
-        else
-            Raw({std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), std::uint8_t(v >> 24)});
-    }
+    void U16(std::uint16_t v) { Unsigned(v); }
+    void U32(std::uint32_t v) { Unsigned(v); }
     void Raw(std::initializer_list<std::uint8_t> bytes) { FBytes.insert(FBytes.end(), bytes); }
     void Raw(const std::vector<std::uint8_t>& bytes) { FBytes.insert(FBytes.end(), bytes.begin(), bytes.end()); }
     void PadToEven()
@@ -43,6 +32,13 @@ public:
     const std::vector<std::uint8_t>& Bytes() const { return FBytes; }
 
 private:
+    template <typename T>
+    void Unsigned(T v)
+    {
+        FBytes.resize(FBytes.size() + sizeof(T));
+        StoreUnsigned(FBytes.data() + FBytes.size() - sizeof(T), v, FEndianness);
+    }
+
     TEndianness FEndianness;
     std::vector<std::uint8_t> FBytes;
 };
