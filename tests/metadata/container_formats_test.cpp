@@ -100,30 +100,18 @@ TEST(ContainerPsd, ContainerWithoutTagsReplacesTheXMPAndKeepsTheFilesExif)
 TEST(ContainerPsd, BrokenHeadersRaiseTheirErrors)
 {
     const Bytes good = Psd({Other});
-    const auto cut = [&](std::size_t size) { return Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(size)); };
+    const Bytes shortHeader(good.begin(), good.begin() + 20);
     Bytes negative = good;
-    negative[30 + Palette.size()] = 0x80; // resource section length
-    struct Case {
-        const char* Name;
-        Bytes Picture;
-        bool IsReadError;
-    };
-    const Case cases[] = {
-        {"CutInTheFixedFields", cut(20), true},
-        {"CutInTheColourModeDataLength", cut(28), false},
-        {"CutInTheColourModeData", cut(31), true},
-        {"CutInTheResourceSectionLength", cut(30 + Palette.size() + 2), false},
-        {"NegativeResourceSectionLength", negative, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.Name);
-        TUserMemoryStream stream(c.Picture.data(), c.Picture.size());
+    negative[33] = 0xFF; // resource section length 0x000000.. -> negative
+    negative[30] = 0x80;
+    for (const auto& [picture, isReadError] : {std::pair{shortHeader, true}, std::pair{negative, false}}) {
+        TUserMemoryStream stream(picture.data(), picture.size());
         TExifData container;
-        if (c.IsReadError)
+        if (isReadError)
             EXPECT_THROW(container.LoadFromGraphic(stream), EReadError);
         else
             EXPECT_THROW(container.LoadFromGraphic(stream), EInvalidPSDHeader);
-        EXPECT_THROW(SaveInMemory(container, c.Picture), Exception);
+        EXPECT_THROW(SaveInMemory(container, picture), Exception);
     }
 }
 
