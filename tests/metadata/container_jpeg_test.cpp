@@ -80,6 +80,19 @@ INSTANTIATE_TEST_SUITE_P(
                  Cat({Jpeg({App0()}), XMPSegment(Packet("late"))}), "", false, false}),
     [](const auto& testCase) { return std::string(testCase.param.Name); });
 
+TEST(ContainerLoad, APacketBehindAMarkBlanksOrADeclarationIsRead)
+{
+    for (const std::string& front : {std::string("\xEF\xBB\xBF"), std::string(" \r\n\t"),
+                                     std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n")}) {
+        const Bytes picture = Jpeg({App0(), XMPSegment(front + Packet("read"))});
+        TUserMemoryStream source(picture.data(), picture.size());
+        TExifData container;
+        ASSERT_TRUE(container.LoadFromGraphic(source));
+        EXPECT_EQ(container.XMPPacket().ReadString(TXMPNamespace::xsDublinCore, "format", ""), "read")
+            << testing::PrintToString(front);
+    }
+}
+
 TEST(ContainerLoad, XMPSegmentPositionAndSizeDescribeTheSegment)
 {
     const Bytes segment = XMPSegment(Packet("x"));
