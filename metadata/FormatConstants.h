@@ -50,6 +50,10 @@ inline constexpr std::string_view ExifHeader{"Exif\0\0", 6};
 inline constexpr std::string_view TiffLittleEndianMark{"II", 2};
 inline constexpr std::string_view TiffBigEndianMark{"MM", 2};
 inline constexpr std::uint16_t TiffMagicNumber = 42;
+// TIFF 6.0: the header (mark, 42, first directory offset) and a directory
+// entry (tag, type, count, value or offset).
+inline constexpr std::size_t TiffHeaderSize = 8;
+inline constexpr std::size_t TiffDirectoryEntrySize = 12;
 // The XMP namespace URI and a zero byte (XMP specification part 3, JPEG).
 inline constexpr std::string_view XMPSignature{"http://ns.adobe.com/xap/1.0/\0", 29};
 // What an XMP packet's text opens with (XMP specification part 1, 7.3): the

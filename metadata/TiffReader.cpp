@@ -12,9 +12,6 @@ namespace qm {
 
 namespace {
 
-constexpr std::size_t TiffHeaderSize = 8;
-constexpr std::size_t DirectoryEntrySize = 12;
-
 // One TIFF structure being read: offsets are relative to FBase, nothing is
 // read at or beyond FBase + FLength.
 class TTiffReader {
@@ -35,11 +32,11 @@ public:
         if (!ReadAt(offset, countBytes, 2))
             return false;
         const std::uint16_t count = LoadUInt16(countBytes, FEndianness);
-        std::vector<std::uint8_t> entries(std::size_t{count} * DirectoryEntrySize);
+        std::vector<std::uint8_t> entries(std::size_t{count} * TiffDirectoryEntrySize);
         if (!ReadAt(std::uint64_t{offset} + 2, entries.data(), entries.size()))
             return false;
         for (std::uint16_t i = 0; i < count; ++i)
-            ReadEntry(entries.data() + std::size_t{i} * DirectoryEntrySize, section);
+            ReadEntry(entries.data() + std::size_t{i} * TiffDirectoryEntrySize, section);
         // A directory without the closing next-offset is still usable.
         std::uint8_t nextBytes[4];
         if (ReadAt(std::uint64_t{offset} + 2 + entries.size(), nextBytes, 4))

@@ -1,38 +1,73 @@
 #include "metadata/TiffRewrite.h"
 
+#include "metadata/FormatConstants.h"
+#include "metadata/MetadataBlock.h"
 #include "metadata/TiffReader.h"
 #include "metadata/TiffTags.h"
 #include "platform/Endian.h"
 
 #include <algorithm>
 #include <limits>
+#include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace qm {
 
 namespace {
 
-constexpr std::size_t DirectoryEntrySize = 12;
+
+using TEntries = std::vector<std::vector<std::uint8_t>>;
+
+// The first directory as found: where it lies and how long it is, its tag
+// 700 entry (null without one) and every other entry.
+struct TFirstDirectory {
+    std::uint64_t Offset = 0;
+    std::uint64_t Size = 0;
+    const std::uint8_t* XMPEntry = nullptr;
+    TEntries Others;
+};
+
+// Where an entry's value lies outside the directory, as [offset, end);
+// nothing for a value held in the entry itself or of an unknown type.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> OutOfLineValue(const std::uint8_t* entry, TEndianness e)
+{
+    const std::uint64_t bytes = std::uint64_t{TiffDataTypeSize(LoadUInt16(entry + 2, e))} * LoadUInt32(entry + 4, e);
+    if (bytes <= 4)
+        return std::nullopt;
+    const std::uint64_t offset = LoadUInt32(entry + 8, e);
+    return std::pair{offset, offset + bytes};
+}
 
 // Where the file's own bytes end when its last bytes are nothing but its
 // first directory, maybe with that directory's XMP packet just before it
 // (the layout a save leaves): there, so that a new save replaces them.
-// Otherwise the file's length: every byte is kept.
-std::int64_t OwnTailStart(std::uint64_t dirOffset, std::uint64_t dirSize, const std::uint8_t* xmpEntry,
-                          std::uint64_t length, TEndianness e)
+// Otherwise, or when anything else the directory names lies there, the
+// file's length: every byte is kept.
+std::int64_t OwnTailStart(TStream& in, std::int64_t start, const TFirstDirectory& dir, std::uint64_t length,
+                          TEndianness e)
 {
-    const std::uint64_t dirEnd = dirOffset + dirSize;
+    const std::uint64_t dirEnd = dir.Offset + dir.Size;
     if (dirEnd != length && dirEnd + 1 != length)
         return static_cast<std::int64_t>(length);
-    std::uint64_t tail = dirOffset;
-    if (xmpEntry && TiffDataTypeSize(LoadUInt16(xmpEntry + 2, e)) == 1) {
-        const std::uint64_t size = LoadUInt32(xmpEntry + 4, e);
-        const std::uint64_t offset = LoadUInt32(xmpEntry + 8, e);
-        const std::uint64_t end = offset + size;
-        if (size > 4 && offset >= 8 && (end == dirOffset || end + 1 == dirOffset))
-            tail = offset;
+    std::uint64_t tail = dir.Offset;
+    if (dir.XMPEntry && TiffDataTypeSize(LoadUInt16(dir.XMPEntry + 2, e)) == 1) {
+        const auto value = OutOfLineValue(dir.XMPEntry, e);
+        const bool beforeDirectory = value && (value->second == dir.Offset || value->second + 1 == dir.Offset);
+        if (beforeDirectory && value->first >= TiffHeaderSize) {
+            // Only a packet: bytes that do not read as one may be anything.
+            std::string head(static_cast<std::size_t>(std::min<std::uint64_t>(value->second - value->first, 256)), '\0');
+            in.SetPosition(start + static_cast<std::int64_t>(value->first));
+            in.ReadBuffer(head.data(), head.size());
+            if (OpensAsXMPPacket(head))
+                tail = value->first;
+        }
     }
-    return static_cast<std::int64_t>(std::max<std::uint64_t>(tail, 8));
+    for (const auto& entry : dir.Others)
+        if (const auto value = OutOfLineValue(entry.data(), e); value && value->second > tail && value->first < length)
+            return static_cast<std::int64_t>(length);
+    return static_cast<std::int64_t>(std::max<std::uint64_t>(tail, TiffHeaderSize));
 }
 
 } // namespace
@@ -54,30 +89,30 @@ void RewriteTiffXMP(TStream& in, TStream& out, std::span<const std::uint8_t> pac
     std::uint8_t countBytes[2];
     in.ReadBuffer(countBytes, 2);
     const std::uint16_t count = LoadUInt16(countBytes, e);
-    const std::uint64_t dirSize = 2 + std::uint64_t{count} * DirectoryEntrySize + 4;
+    const std::uint64_t dirSize = 2 + std::uint64_t{count} * TiffDirectoryEntrySize + 4;
     if (dirOffset + dirSize > static_cast<std::uint64_t>(length))
         throw EInvalidTiffData();
-    std::vector<std::uint8_t> entries(std::size_t{count} * DirectoryEntrySize + 4);
+    std::vector<std::uint8_t> entries(std::size_t{count} * TiffDirectoryEntrySize + 4);
     in.ReadBuffer(entries.data(), entries.size());
     const std::uint8_t* nextOffset = entries.data() + entries.size() - 4;
 
-    std::vector<std::vector<std::uint8_t>> kept;
-    const std::uint8_t* oldXMP = nullptr;
+    TFirstDirectory first{dirOffset, dirSize, nullptr, {}};
     for (std::size_t i = 0; i < count; ++i) {
-        const std::uint8_t* entry = entries.data() + i * DirectoryEntrySize;
+        const std::uint8_t* entry = entries.data() + i * TiffDirectoryEntrySize;
         if (LoadUInt16(entry, e) == ttag::XMP)
-            oldXMP = entry;
+            first.XMPEntry = entry;
         else
-            kept.emplace_back(entry, entry + DirectoryEntrySize);
+            first.Others.emplace_back(entry, entry + TiffDirectoryEntrySize);
     }
-    if (packet.empty() && !oldXMP) {
+    if (packet.empty() && !first.XMPEntry) {
         in.SetPosition(start);
         out.CopyFrom(in, length);
         return;
     }
 
     // What an earlier save appended is replaced, not left behind.
-    const std::int64_t keptLength = OwnTailStart(dirOffset, dirSize, oldXMP, static_cast<std::uint64_t>(length), e);
+    const std::int64_t keptLength = OwnTailStart(in, start, first, static_cast<std::uint64_t>(length), e);
+    TEntries& kept = first.Others;
     const std::uint64_t packetOffset = static_cast<std::uint64_t>(keptLength) + (keptLength & 1);
     // A packet of up to four bytes sits in the entry itself.
     const std::uint64_t storedPacket = packet.size() > 4 ? packet.size() : 0;
@@ -85,11 +120,11 @@ void RewriteTiffXMP(TStream& in, TStream& out, std::span<const std::uint8_t> pac
     const std::uint64_t newDirOffset = packetEnd + (packetEnd & 1);
     const std::size_t newCount = kept.size() + (packet.empty() ? 0 : 1);
     if (newCount > 0xFFFF || packet.size() > std::numeric_limits<std::uint32_t>::max() ||
-        newDirOffset + 2 + newCount * DirectoryEntrySize + 4 > std::numeric_limits<std::uint32_t>::max())
+        newDirOffset + 2 + newCount * TiffDirectoryEntrySize + 4 > std::numeric_limits<std::uint32_t>::max())
         throw ETiffTooLarge();
 
     if (!packet.empty()) {
-        std::vector<std::uint8_t> xmp(DirectoryEntrySize);
+        std::vector<std::uint8_t> xmp(TiffDirectoryEntrySize);
         StoreUInt16(xmp.data(), ttag::XMP, e);
         StoreUInt16(xmp.data() + 2, tdByte, e);
         StoreUInt32(xmp.data() + 4, static_cast<std::uint32_t>(packet.size()), e);

@@ -11,9 +11,6 @@ namespace qm {
 
 namespace {
 
-constexpr std::uint64_t TiffHeaderSize = 8;
-constexpr std::uint64_t DirectoryEntrySize = 12;
-
 std::uint64_t Even(std::uint64_t n) { return n + (n & 1); }
 
 class TBytes {
@@ -52,7 +49,7 @@ struct TDirectory {
 
     std::uint64_t Size() const
     {
-        std::uint64_t size = 2 + DirectoryEntrySize * Tags.size() + 4;
+        std::uint64_t size = 2 + TiffDirectoryEntrySize * Tags.size() + 4;
         for (const auto& tag : Tags)
             if (tag.Data.size() > 4)
                 size += Even(tag.Data.size());
@@ -94,7 +91,7 @@ TExifTag LongTag(std::uint16_t id, std::uint64_t value, TEndianness e)
 void WriteDirectory(TBytes& out, const TDirectory& dir, std::uint32_t next)
 {
     out.U16(static_cast<std::uint16_t>(dir.Tags.size()));
-    std::uint64_t valueOffset = dir.Offset + 2 + DirectoryEntrySize * dir.Tags.size() + 4;
+    std::uint64_t valueOffset = dir.Offset + 2 + TiffDirectoryEntrySize * dir.Tags.size() + 4;
     for (const auto& tag : dir.Tags) {
         out.U16(tag.ID);
         out.U16(tag.DataType);

@@ -244,6 +244,57 @@ TEST(ContainerTiff, BytesBehindTheFirstDirectoryAreNeverReplaced)
     EXPECT_EQ(ReloadedPacket(saved), Packet("short") + " ");
 }
 
+// A big-endian TIFF laid out as a save leaves it: header, the tag 700 bytes,
+// then the first directory, last. With describeFromPacket, tag 270 names the
+// first ten of those bytes too.
+Bytes TiffEndingInItsDirectory(const std::string& xmpBytes, bool describeFromPacket)
+{
+    const auto entry = [](std::uint16_t tag, std::uint16_t type, std::uint32_t count, std::uint32_t value) {
+        return Cat({BE16(tag), BE16(type), BE32(count), BE32(value)});
+    };
+    Bytes xmp = ToBytes(xmpBytes);
+    if (xmp.size() & 1)
+        xmp.push_back(0);
+    const auto dirOffset = static_cast<std::uint32_t>(8 + xmp.size());
+    Bytes dir = BE16(describeFromPacket ? 2 : 1);
+    if (describeFromPacket)
+        dir = Cat({dir, entry(270, tdAscii, 10, 8)});
+    dir = Cat({dir, entry(ttag::XMP, tdByte, static_cast<std::uint32_t>(xmpBytes.size()), 8), BE32(0)});
+    return Cat({ToBytes("MM"), BE16(42), BE32(dirOffset), xmp, dir});
+}
+
+TEST(ContainerTiff, WhatTheLastSaveAppendedIsReplacedOnlyWhenNothingElseNamesIt)
+{
+    const std::string old = Packet("old"); // of even length, so no pad byte follows it
+    ASSERT_EQ(old.size() % 2, 0u);
+    struct Case {
+        const char* Name;
+        std::string XMPBytes;
+        bool DescribeFromPacket;
+        std::size_t KeptBytes; // of the file, from its start
+    };
+    const Case cases[] = {
+        {"PacketAndDirectoryReplaced", old, false, 8},
+        {"BytesThatAreNoPacketStay", std::string(200, 'z'), false, 8 + 200},
+        {"PacketAnotherTagNamesStaysWithTheDirectory", old, true, 8 + old.size() + 2 + 2 * 12 + 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const Bytes tiff = TiffEndingInItsDirectory(c.XMPBytes, c.DescribeFromPacket);
+        TExifData container;
+        container.XMPPacket().SetRawXML(Packet("new"));
+        const Bytes saved = SaveInMemory(container, tiff);
+        EXPECT_EQ(ReloadedPacket(saved), Packet("new") + " ");
+        ASSERT_GE(saved.size(), c.KeptBytes);
+        EXPECT_TRUE(std::equal(tiff.begin() + 8, tiff.begin() + static_cast<std::ptrdiff_t>(c.KeptBytes),
+                               saved.begin() + 8));
+        // The new packet follows the kept bytes, and the new directory the packet.
+        const std::size_t written = Packet("new").size() + 1; // one space is added
+        const std::size_t packetAt = c.KeptBytes + (c.KeptBytes & 1);
+        EXPECT_EQ(BigEndianUInt32(saved.data() + 4), packetAt + written + (written & 1));
+    }
+}
+
 TEST(ContainerFormats, SupportedGraphicsAreTellingWithoutMovingTheStream)
 {
     const Bytes png = ToBytes(std::string_view("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16));
