@@ -17,7 +17,6 @@ namespace qm {
 
 namespace {
 
-
 using TEntries = std::vector<std::vector<std::uint8_t>>;
 
 // The first directory as found: where it lies and how long it is, its tag
@@ -57,7 +56,8 @@ std::int64_t OwnTailStart(TStream& in, std::int64_t start, const TFirstDirectory
         const bool beforeDirectory = value && (value->second == dir.Offset || value->second + 1 == dir.Offset);
         if (beforeDirectory && value->first >= TiffHeaderSize) {
             // Only a packet: bytes that do not read as one may be anything.
-            std::string head(static_cast<std::size_t>(std::min<std::uint64_t>(value->second - value->first, 256)), '\0');
+            const auto headSize = std::min<std::uint64_t>(value->second - value->first, 256);
+            std::string head(static_cast<std::size_t>(headSize), '\0');
             in.SetPosition(start + static_cast<std::int64_t>(value->first));
             in.ReadBuffer(head.data(), head.size());
             if (OpensAsXMPPacket(head))

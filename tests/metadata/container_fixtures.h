@@ -60,7 +60,8 @@ inline Bytes ExtendedXMPSegment(std::string_view guid, std::string_view text)
     std::string id(guid);
     id.resize(32, '0');
     const auto n = static_cast<std::uint32_t>(text.size());
-    const Bytes lengthAndOffset{std::uint8_t(n >> 24), std::uint8_t(n >> 16), std::uint8_t(n >> 8), std::uint8_t(n), 0, 0, 0, 0};
+    const Bytes lengthAndOffset{std::uint8_t(n >> 24), std::uint8_t(n >> 16), std::uint8_t(n >> 8), std::uint8_t(n),
+                                0, 0, 0, 0};
     return Segment(0xE1, Cat({ToBytes(std::string_view("http://ns.adobe.com/xmp/extension/\0", 35)), ToBytes(id),
                               lengthAndOffset, ToBytes(text)}));
 }

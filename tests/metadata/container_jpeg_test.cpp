@@ -75,7 +75,8 @@ INSTANTIATE_TEST_SUITE_P(
                  Packet("segment"), true, true},
         LoadCase{"ByteOrderMarkIsRecognised", Jpeg({XMPSegment("\xEF\xBB\xBF" + Packet("bom"))}),
                  "\xEF\xBB\xBF" + Packet("bom"), false, true},
-        LoadCase{"BlankIsRecognised", Jpeg({XMPSegment(" " + Packet("blank"))}), " " + Packet("blank"), false, true},
+        LoadCase{"BlankIsRecognised", Jpeg({XMPSegment(" " + Packet("blank"))}), " " + Packet("blank"), false,
+                 true},
         LoadCase{"PacketAfterCompressedDataIsNotFound",
                  Cat({Jpeg({App0()}), XMPSegment(Packet("late"))}), "", false, false}),
     [](const auto& testCase) { return std::string(testCase.param.Name); });
