@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -18,6 +20,32 @@ const std::string NewPacket =
     "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description rdf:about=\"\" "
     "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:format>fuzz</dc:format></rdf:Description></rdf:RDF>"
     "</x:xmpmeta><?xpacket end=\"w\"?>";
+
+using TSegments = std::vector<std::pair<std::uint8_t, std::vector<std::uint8_t>>>;
+
+// The segments in front of the picture data but APP0 (which a rewrite moves
+// to the front) and XMP (which it replaces), in order; nothing when the walk
+// fails.
+TSegments OtherSegments(qm::TStream& jpeg)
+{
+    qm::TJPEGMarkers all;
+    for (int marker = 0; marker <= 0xFF; ++marker)
+        all.Include(static_cast<std::uint8_t>(marker));
+    TSegments segments;
+    try {
+        jpeg.SetPosition(0);
+        for (const auto& segment : qm::Enumerate(qm::ParseJPEGSegments(jpeg, all))) {
+            if (segment->MarkerNum() == qm::jmAPP0 || segment->IsXMPBlock(true))
+                continue;
+            auto& data = segment->Data();
+            segments.emplace_back(segment->MarkerNum(),
+                                  std::vector<std::uint8_t>(data.Memory(), data.Memory() + data.Size()));
+        }
+    } catch (const qm::Exception&) {
+        return {};
+    }
+    return segments;
+}
 
 void Fill(qm::TMemoryStream& stream, const std::uint8_t* data, std::size_t size)
 {
@@ -68,6 +96,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } catch (const qm::Exception&) {
         }
         if (reloaded.XMPPacket().RawXML() != NewPacket + " ")
+            __builtin_trap();
+        // Nothing but the XMP changes: every other segment stays, in order.
+        qm::TUserMemoryStream source(data, size);
+        if (OtherSegments(source) != OtherSegments(picture))
             __builtin_trap();
     }
     return 0;

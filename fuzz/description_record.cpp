@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     qm::xml::Document document;
-    if (document.TryLoadFromXML(text))
+    if (!document.TryLoadFromXML(text))
         return 0;
 
     std::string caption = "caption & <more>\r\nline -amp;";

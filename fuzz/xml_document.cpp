@@ -53,13 +53,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     qm::xml::Document first;
-    if (first.TryLoadFromXML(text))
+    if (!first.TryLoadFromXML(text))
         return 0;
     ReadAllTexts(*first.DocumentNode());
 
     const std::string written = first.XML();
     qm::xml::Document second;
-    if (second.TryLoadFromXML(written))
+    if (!second.TryLoadFromXML(written))
         std::abort(); // The serialiser wrote text its own parser refuses.
     if (Dump(*first.DocumentNode()) != Dump(*second.DocumentNode()))
         std::abort(); // The round trip changed the tree.

@@ -3,6 +3,7 @@
 #include "metadata/JpegFrameHeader.h"
 
 #include "metadata/ExifDataRewrite.h"
+#include "metadata/ExtendedXMP.h"
 #include "metadata/JpegHeaderParser.h"
 #include "metadata/PsdHeader.h"
 #include "metadata/TiffReader.h"
@@ -294,7 +295,10 @@ void TExifData::UpdatePictureSizeTags(TStream& in)
 void TExifData::SaveIntoJPEG(TStream& in, TStream& out)
 {
     UpdatePictureSizeTags(in);
-    RewriteApp1Segments(in, out, this, FXMPPacket.get());
+    const auto linked = LinkToExtendedXMP(in, *FXMPPacket);
+    // A container without tags has nothing to say about Exif: the file's own
+    // stays as it is.
+    RewriteApp1Segments(in, out, Empty() ? nullptr : this, linked ? linked.get() : FXMPPacket.get());
 }
 
 void TExifData::SaveIntoTiff(TStream& in, TStream& out)

@@ -4,6 +4,7 @@
 #include "metadata/AdobeBlock.h"
 #include "metadata/PsdHeader.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -16,13 +17,16 @@ using TResourceBlocks = std::vector<std::shared_ptr<IAdobeResBlock>>;
 // source writes.
 std::shared_ptr<IAdobeResBlock> CreateResourceBlock(std::uint16_t typeID, IStreamPersist& source);
 
-// The Photoshop file at the stream's position: its header and the resource
-// blocks that keep() accepts, in file order. EReadError or EInvalidPSDHeader
-// for a broken header.
+// The Photoshop file at the stream's position: its header, the resource
+// blocks that keep() accepts, in file order, and the bytes of the section
+// from the first block that could not be read on (a broken block, a tail too
+// short to be one), which a rewrite keeps as they are. EReadError or
+// EInvalidPSDHeader for a broken header.
 struct TPSDResources {
     std::int64_t Start = 0;
     TPSDInfo Info;
     TResourceBlocks Kept;
+    std::vector<std::uint8_t> Unread;
 };
 TPSDResources ReadPSDResources(TStream& in, const std::function<bool(IAdobeResBlock&)>& keep);
 
@@ -31,8 +35,8 @@ TPSDResources ReadPSDResources(TStream& in, const std::function<bool(IAdobeResBl
 //   26        the header's fixed fields (signature, channels, height, width,
 //             depth, colour mode), from the info read
 //   4 + p     colour mode data length and data
-//   4         sum of the blocks' TotalSize, big-endian
-//   ...       each block
+//   4         sum of the blocks' TotalSize and the unread bytes, big-endian
+//   ...       each block, then the unread bytes
 //   rest      the input from its layer section on, unchanged
 //
 // EInvalidPSDHeader when the blocks would not fit the 32-bit length.

@@ -52,27 +52,20 @@ void RewriteApp1Segments(TStream& in, TStream& out, IStreamPersistEx* exifSource
     WriteJPEGStart(out);
 
     std::vector<TCut> cuts;
-    // The file's own segments, kept alive while they stand in for a source.
-    std::shared_ptr<IFoundJPEGSegment> fileExif, fileXMP;
-    bool exifMet = false, xmpMet = false;
+    bool exifMet = false;
     for (const auto& segment : Enumerate(ParseJPEGSegments(in, jmsRewrite))) {
         if (segment->MarkerNum() == jmAPP0) {
             WriteSegment(out, *segment);
-        } else if (!exifMet && segment->IsExifBlock(true)) {
+        } else if (exifSource && !exifMet && segment->IsExifBlock(true)) {
             exifMet = true;
-            fileExif = segment;
-        } else if (!xmpMet && segment->IsXMPBlock(true)) {
-            xmpMet = true;
-            fileXMP = segment;
+        } else if (xmpSource && segment->IsXMPBlock(true)) {
+            // Every standard packet goes: a file with two leaves readers
+            // to guess which one counts.
         } else {
             continue; // stays where it is
         }
         cuts.push_back({segment->Offset(), segment->TotalSize()});
     }
-    if (!exifSource)
-        exifSource = dynamic_cast<IStreamPersistEx*>(fileExif.get());
-    if (!xmpSource)
-        xmpSource = dynamic_cast<IStreamPersistEx*>(fileXMP.get());
 
     if (exifSource && !exifSource->Empty())
         WriteApp1(out, *exifSource, ExifHeader);

@@ -2,7 +2,7 @@
 // Rewriting a picture so that it carries new metadata: the frame that runs a
 // format's save method from the picture into a new output and puts the
 // output in the picture's place, and the JPEG method's core, which replaces
-// the first Exif and the first XMP APP1 segments.
+// the Exif and XMP APP1 segments.
 
 #include "metadata/MetadataBlock.h"
 #include "platform/Streams.h"
@@ -41,23 +41,25 @@ void RewriteGraphicInPlace(TStream& stream, const TChooseSaveMethod& chooseSaveM
 // keeps its bytes and the new file is removed.
 void RewriteGraphicFile(const std::string& fileName, const TChooseSaveMethod& chooseSaveMethod);
 
-// Writes the JPEG stream in (from its position) to out with its first Exif
-// and first XMP APP1 segments replaced:
+// Writes the JPEG stream in (from its position) to out with its Exif and
+// XMP APP1 segments replaced by the sources:
 //
 //   FF D8                 SOI
 //   APP0 ...              every APP0 segment of the input, in its order
 //   APP1 "Exif\0\0" ...   exifSource, unless absent or Empty
 //   APP1 XMP signature .. xmpSource, unless absent or Empty
-//   rest                  the input behind SOI with its APP0 segments and
-//                         its first Exif and first XMP segments cut out
+//   rest                  the input behind SOI with its APP0 segments cut
+//                         out, and its first Exif segment when exifSource
+//                         is given, and every XMP segment when xmpSource is
 //
-// An absent source is replaced by the input's own segment of that kind (so
-// it moves to the front); a source that is a JPEG segment is written as it
-// is, any other writes its bytes behind the Exif header or the XMP
-// signature. Fill bytes before a cut segment stay; everything else behind
-// SOI, the compressed data included, is copied unchanged in 1 MiB chunks.
-// EInvalidJPEGHeader when in does not start with SOI; EJPEGSegmentTooLarge
-// when a source does not fit one segment.
+// An absent source leaves the input's own segments of that kind where they
+// are, untouched; other APP1 segments (extended XMP among them) always stay.
+// A source that is a JPEG segment is written as it is, any other writes its
+// bytes behind the Exif header or the XMP signature. Fill bytes before a cut
+// segment stay; everything else behind SOI, the compressed data included, is
+// copied unchanged in 1 MiB chunks. EInvalidJPEGHeader when in does not
+// start with SOI; EJPEGSegmentTooLarge when a source does not fit one
+// segment.
 void RewriteApp1Segments(TStream& in, TStream& out, IStreamPersistEx* exifSource, IStreamPersistEx* xmpSource);
 
 } // namespace qm

@@ -50,10 +50,29 @@ inline constexpr std::string_view ExifHeader{"Exif\0\0", 6};
 inline constexpr std::string_view TiffLittleEndianMark{"II", 2};
 inline constexpr std::string_view TiffBigEndianMark{"MM", 2};
 inline constexpr std::uint16_t TiffMagicNumber = 42;
+// TIFF 6.0: the header (mark, 42, first directory offset) and a directory
+// entry (tag, type, count, value or offset).
+inline constexpr std::size_t TiffHeaderSize = 8;
+inline constexpr std::size_t TiffDirectoryEntrySize = 12;
 // The XMP namespace URI and a zero byte (XMP specification part 3, JPEG).
 inline constexpr std::string_view XMPSignature{"http://ns.adobe.com/xap/1.0/\0", 29};
-// The start of an XMP packet's header processing instruction.
+// What an XMP packet's text opens with (XMP specification part 1, 7.3): the
+// header processing instruction, or, without the wrapper, the x:xmpmeta or
+// rdf:RDF element; a byte-order mark, blanks and an XML declaration may
+// stand in front.
 inline constexpr std::string_view XMPPacketStart{"<?xpacket ", 10};
+inline constexpr std::string_view XMPMetaStart{"<x:xmpmeta", 10};
+inline constexpr std::string_view RDFStart{"<rdf:RDF", 8};
+inline constexpr std::string_view UTF8ByteOrderMark{"\xEF\xBB\xBF", 3};
+inline constexpr std::string_view XMLDeclarationStart{"<?xml", 5};
+// A block shorter than this holds no packet.
+inline constexpr std::size_t MinXMPBlockSize = 20;
+// The signature of the segments that continue a packet too large for one
+// (XMP specification part 3, extended XMP in JPEG): the namespace URI and a
+// zero byte, then the 32-digit GUID that the standard packet names in
+// xmpNote:HasExtendedXMP.
+inline constexpr std::string_view ExtendedXMPSignature{"http://ns.adobe.com/xmp/extension/\0", 35};
+inline constexpr std::size_t ExtendedXMPGUIDSize = 32;
 
 // --- Photoshop ---------------------------------------------------------------
 // Headers of an APP13 segment that holds image resource blocks.

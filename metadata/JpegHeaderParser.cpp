@@ -78,9 +78,8 @@ bool TJPEGHeaderParser::MoveNext()
         FLastMarker = marker;
         std::uint16_t dataSize = 0;
         if (!IsParameterlessMarker(marker)) {
-            const std::uint8_t high = header.Next();
-            const std::uint8_t low = header.Next();
-            const auto length = static_cast<std::uint16_t>((high << 8) | low);
+            const std::uint8_t field[2] = {header.Next(), header.Next()};
+            const std::uint16_t length = BigEndianUInt16(field);
             if (length < JPEGLengthFieldSize)
                 throw EInvalidJPEGSegmentLength();
             dataSize = static_cast<std::uint16_t>(length - JPEGLengthFieldSize);

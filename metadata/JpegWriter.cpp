@@ -27,8 +27,8 @@ void WriteSegment(TStream& stream, std::uint8_t marker, const void* data, std::s
     if (!data && dataSize != 0)
         throw std::invalid_argument("WriteSegment: no data for a non-empty segment");
     const auto length = static_cast<std::uint16_t>(dataSize + JPEGLengthFieldSize);
-    const std::uint8_t header[4] = {jmMarkerPrefix, marker, static_cast<std::uint8_t>(length >> 8),
-                                    static_cast<std::uint8_t>(length & 0xFF)};
+    std::uint8_t header[4] = {jmMarkerPrefix, marker};
+    StoreUInt16(header + 2, length, TEndianness::BigEndian);
     stream.WriteBuffer(header, sizeof header);
     stream.WriteBuffer(data, dataSize);
 }

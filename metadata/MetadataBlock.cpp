@@ -15,7 +15,33 @@ bool StartsWith(const std::uint8_t* bytes, std::size_t size, std::size_t at, std
     return at <= size && size - at >= what.size() && std::memcmp(bytes + at, what.data(), what.size()) == 0;
 }
 
+bool IsXMLBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+void SkipBlanks(std::string_view& text)
+{
+    while (!text.empty() && IsXMLBlank(text.front()))
+        text.remove_prefix(1);
+}
+
 } // namespace
+
+bool OpensAsXMPPacket(std::string_view text)
+{
+    if (text.starts_with(UTF8ByteOrderMark))
+        text.remove_prefix(UTF8ByteOrderMark.size());
+    SkipBlanks(text);
+    if (text.starts_with(XMLDeclarationStart)) {
+        const auto end = text.find("?>");
+        if (end == std::string_view::npos)
+            return false;
+        text.remove_prefix(end + 2);
+        SkipBlanks(text);
+    }
+    return text.starts_with(XMPPacketStart) || text.starts_with(XMPMetaStart) || text.starts_with(RDFStart);
+}
 
 IMetadataBlock::~IMetadataBlock() = default;
 
@@ -72,17 +98,22 @@ bool TMetadataBlock::IsExifBlock(bool checkID)
 }
 
 // XMP data is the packet text, optionally behind the 29-byte namespace
-// signature; only a packet that opens with "<?xpacket " is recognised.
+// signature. The signature alone marks the standard packet of a JPEG file,
+// whatever its text looks like. Without it (a Photoshop resource, a TIFF
+// tag), the text must open as a packet does: after a byte-order mark, blanks
+// and an XML declaration, the xpacket instruction or the x:xmpmeta or
+// rdf:RDF element.
 bool TMetadataBlock::IsXMPBlock(bool checkID)
 {
     if (checkID && !HasXMPID())
         return false;
     const std::uint8_t* bytes = FData.Memory();
     const auto size = static_cast<std::size_t>(FData.Size());
-    if (size < 20)
+    if (size < MinXMPBlockSize)
         return false;
-    const std::size_t start = StartsWith(bytes, size, 0, XMPSignature) ? XMPSignature.size() : 0;
-    return StartsWith(bytes, size, start, XMPPacketStart);
+    if (StartsWith(bytes, size, 0, XMPSignature))
+        return true;
+    return OpensAsXMPPacket(std::string_view(reinterpret_cast<const char*>(bytes), size));
 }
 
 bool TMetadataBlock::IsIPTCBlock(bool checkID)

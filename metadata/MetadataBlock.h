@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <iterator>
 #include <memory>
+#include <string_view>
 #include <utility>
 
 namespace qm {
@@ -61,6 +62,11 @@ protected:
 // accepted, each followed by a further size of 4, 2 or 1 bytes. The stream
 // is back at its position afterwards.
 bool HasIPTCDatasetHeader(TStream& stream);
+
+// True when the text opens as an XMP packet: after an optional byte-order
+// mark, blanks and XML declaration comes the xpacket instruction, the
+// x:xmpmeta element or the rdf:RDF element.
+bool OpensAsXMPPacket(std::string_view text);
 
 // Range support for the enumerators (JPEG header parser, resource block
 // enumerator), which offer MoveNext() and Current():

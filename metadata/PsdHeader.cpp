@@ -13,7 +13,8 @@ namespace {
 
 constexpr std::int64_t SectionLengthSize = 4;
 
-// A section length: present and not negative, else the header is not valid.
+// A section length (the colour mode data's too): present and not negative,
+// else the header is not valid.
 std::int64_t ReadSectionLength(TStream& stream)
 {
     std::int32_t length = 0;
@@ -41,11 +42,7 @@ TAdobeResBlockParser::TAdobeResBlockParser(std::shared_ptr<TStream> stream)
     header.Depth = BigEndianUInt16(fixed + 22);
     header.ColorMode = BigEndianUInt16(fixed + 24);
 
-    std::int32_t paletteLength = 0;
-    if (!TryReadInt32(source, TEndianness::BigEndian, paletteLength))
-        throw EReadError();
-    if (paletteLength < 0)
-        throw EInvalidPSDHeader();
+    const std::int64_t paletteLength = ReadSectionLength(source);
     // The palette is only allocated once its bytes are known to be there.
     if (paletteLength > source.Remaining())
         throw EReadError();

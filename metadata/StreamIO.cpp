@@ -12,12 +12,7 @@ bool TryReadUnsigned(TStream& stream, TEndianness endianness, T& value)
     std::uint8_t bytes[sizeof(T)];
     if (!ReadExact(stream, bytes, sizeof(T)))
         return false;
-    T result = 0;
-    for (std::size_t i = 0; i < sizeof(T); ++i) {
-        const std::size_t index = endianness == TEndianness::BigEndian ? i : sizeof(T) - 1 - i;
-        result = static_cast<T>((result << 8) | bytes[index]);
-    }
-    value = result;
+    value = LoadUnsigned<T>(bytes, endianness);
     return true;
 }
 
@@ -25,10 +20,7 @@ template <typename T>
 void WriteUnsigned(TStream& stream, TEndianness endianness, T value)
 {
     std::uint8_t bytes[sizeof(T)];
-    for (std::size_t i = 0; i < sizeof(T); ++i) {
-        const std::size_t index = endianness == TEndianness::BigEndian ? sizeof(T) - 1 - i : i;
-        bytes[index] = static_cast<std::uint8_t>(value >> (8 * i));
-    }
+    StoreUnsigned(bytes, value, endianness);
     stream.WriteBuffer(bytes, sizeof(T));
 }
 

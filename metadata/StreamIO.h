@@ -4,6 +4,7 @@
 // stream back by what it consumed, so a caller can probe for a structure and
 // stay where it was.
 
+#include "platform/Endian.h"
 #include "platform/Streams.h"
 
 #include <cstddef>
@@ -11,8 +12,6 @@
 #include <string_view>
 
 namespace qm {
-
-enum class TEndianness { SmallEndian, BigEndian };
 
 // Reads exactly count bytes. When fewer arrive, moves the stream back by the
 // number that did and answers false.
@@ -39,17 +38,5 @@ void WriteByte(TStream& stream, std::uint8_t value);
 void WriteUInt16(TStream& stream, TEndianness endianness, std::uint16_t value);
 void WriteUInt32(TStream& stream, TEndianness endianness, std::uint32_t value);
 void WriteInt32(TStream& stream, TEndianness endianness, std::int32_t value);
-
-// Big-endian integers in memory; the caller guarantees the bytes exist.
-constexpr std::uint16_t BigEndianUInt16(const std::uint8_t* bytes)
-{
-    return static_cast<std::uint16_t>((bytes[0] << 8) | bytes[1]);
-}
-
-constexpr std::uint32_t BigEndianUInt32(const std::uint8_t* bytes)
-{
-    return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) | (std::uint32_t{bytes[2]} << 8) |
-           std::uint32_t{bytes[3]};
-}
 
 } // namespace qm

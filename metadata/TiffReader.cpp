@@ -2,6 +2,7 @@
 
 #include "metadata/FormatConstants.h"
 #include "metadata/MetadataErrors.h"
+#include "metadata/StreamIO.h"
 
 #include <cstring>
 #include <set>
@@ -10,21 +11,6 @@
 namespace qm {
 
 namespace {
-
-std::uint16_t ToUInt16(const std::uint8_t* b, TEndianness e)
-{
-    return e == TEndianness::BigEndian ? std::uint16_t(b[0] << 8 | b[1]) : std::uint16_t(b[1] << 8 | b[0]);
-}
-
-std::uint32_t ToUInt32(const std::uint8_t* b, TEndianness e)
-{
-    return e == TEndianness::BigEndian
-               ? (std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 | std::uint32_t{b[2]} << 8 | b[3])
-               : (std::uint32_t{b[3]} << 24 | std::uint32_t{b[2]} << 16 | std::uint32_t{b[1]} << 8 | b[0]);
-}
-
-constexpr std::size_t TiffHeaderSize = 8;
-constexpr std::size_t DirectoryEntrySize = 12;
 
 // One TIFF structure being read: offsets are relative to FBase, nothing is
 // read at or beyond FBase + FLength.
@@ -45,16 +31,16 @@ public:
         std::uint8_t countBytes[2];
         if (!ReadAt(offset, countBytes, 2))
             return false;
-        const std::uint16_t count = ToUInt16(countBytes, FEndianness);
-        std::vector<std::uint8_t> entries(std::size_t{count} * DirectoryEntrySize);
+        const std::uint16_t count = LoadUInt16(countBytes, FEndianness);
+        std::vector<std::uint8_t> entries(std::size_t{count} * TiffDirectoryEntrySize);
         if (!ReadAt(std::uint64_t{offset} + 2, entries.data(), entries.size()))
             return false;
         for (std::uint16_t i = 0; i < count; ++i)
-            ReadEntry(entries.data() + std::size_t{i} * DirectoryEntrySize, section);
+            ReadEntry(entries.data() + std::size_t{i} * TiffDirectoryEntrySize, section);
         // A directory without the closing next-offset is still usable.
         std::uint8_t nextBytes[4];
         if (ReadAt(std::uint64_t{offset} + 2 + entries.size(), nextBytes, 4))
-            next = ToUInt32(nextBytes, FEndianness);
+            next = LoadUInt32(nextBytes, FEndianness);
         return true;
     }
 
@@ -79,9 +65,9 @@ private:
     void ReadEntry(const std::uint8_t* entry, TExifSection& section)
     {
         TExifTag tag;
-        tag.ID = ToUInt16(entry, FEndianness);
-        tag.DataType = ToUInt16(entry + 2, FEndianness);
-        tag.ElementCount = ToUInt32(entry + 4, FEndianness);
+        tag.ID = LoadUInt16(entry, FEndianness);
+        tag.DataType = LoadUInt16(entry + 2, FEndianness);
+        tag.ElementCount = LoadUInt32(entry + 4, FEndianness);
         const std::size_t typeSize = TiffDataTypeSize(tag.DataType);
         if (typeSize == 0)
             return;
@@ -92,7 +78,7 @@ private:
             if (byteCount > FBudget)
                 return;
             tag.Data.resize(static_cast<std::size_t>(byteCount));
-            if (!ReadAt(ToUInt32(entry + 8, FEndianness), tag.Data.data(), tag.Data.size()))
+            if (!ReadAt(LoadUInt32(entry + 8, FEndianness), tag.Data.data(), tag.Data.size()))
                 return;
             FBudget -= byteCount;
         }
@@ -144,7 +130,7 @@ std::optional<TTiffHeader> PeekTiffHeader(TStream& stream)
         return std::nullopt;
     if (!mark)
         return std::nullopt;
-    header.FirstDirectoryOffset = gotOffset ? ToUInt32(b + 4, header.Endianness) : 0;
+    header.FirstDirectoryOffset = gotOffset ? LoadUInt32(b + 4, header.Endianness) : 0;
     return header;
 }
 

@@ -1,43 +1,73 @@
 #include "metadata/TiffRewrite.h"
 
+#include "metadata/FormatConstants.h"
+#include "metadata/MetadataBlock.h"
 #include "metadata/TiffReader.h"
 #include "metadata/TiffTags.h"
+#include "platform/Endian.h"
 
 #include <algorithm>
 #include <limits>
+#include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace qm {
 
 namespace {
 
-constexpr std::size_t DirectoryEntrySize = 12;
+using TEntries = std::vector<std::vector<std::uint8_t>>;
 
-void PutU16(std::uint8_t* b, std::uint16_t v, TEndianness e)
+// The first directory as found: where it lies and how long it is, its tag
+// 700 entry (null without one) and every other entry.
+struct TFirstDirectory {
+    std::uint64_t Offset = 0;
+    std::uint64_t Size = 0;
+    const std::uint8_t* XMPEntry = nullptr;
+    TEntries Others;
+};
+
+// Where an entry's value lies outside the directory, as [offset, end);
+// nothing for a value held in the entry itself or of an unknown type.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> OutOfLineValue(const std::uint8_t* entry, TEndianness e)
 {
-    if (e == TEndianness::BigEndian) {
-        b[0] = std::uint8_t(v >> 8);
-        b[1] = std::uint8_t(v);
-    } else {
-        b[0] = std::uint8_t(v);
-        b[1] = std::uint8_t(v >> 8);
-    }
+    const std::uint64_t bytes = std::uint64_t{TiffDataTypeSize(LoadUInt16(entry + 2, e))} * LoadUInt32(entry + 4, e);
+    if (bytes <= 4)
+        return std::nullopt;
+    const std::uint64_t offset = LoadUInt32(entry + 8, e);
+    return std::pair{offset, offset + bytes};
 }
 
-void PutU32(std::uint8_t* b, std::uint32_t v, TEndianness e)
+// Where the file's own bytes end when its last bytes are nothing but its
+// first directory, maybe with that directory's XMP packet just before it
+// (the layout a save leaves): there, so that a new save replaces them.
+// Otherwise, or when anything else the directory names lies there, the
+// file's length: every byte is kept.
+std::int64_t OwnTailStart(TStream& in, std::int64_t start, const TFirstDirectory& dir, std::uint64_t length,
+                          TEndianness e)
 {
-    if (e == TEndianness::BigEndian) {
-        PutU16(b, std::uint16_t(v >> 16), e);
-        PutU16(b + 2, std::uint16_t(v), e);
-    } else {
-        PutU16(b, std::uint16_t(v), e);
-        PutU16(b + 2, std::uint16_t(v >> 16), e);
+    const std::uint64_t dirEnd = dir.Offset + dir.Size;
+    if (dirEnd != length && dirEnd + 1 != length)
+        return static_cast<std::int64_t>(length);
+    std::uint64_t tail = dir.Offset;
+    if (dir.XMPEntry && TiffDataTypeSize(LoadUInt16(dir.XMPEntry + 2, e)) == 1) {
+        const auto value = OutOfLineValue(dir.XMPEntry, e);
+        const bool beforeDirectory = value && (value->second == dir.Offset || value->second + 1 == dir.Offset);
+        if (beforeDirectory && value->first >= TiffHeaderSize) {
+            // Only a packet: bytes that do not read as one may be anything.
+            const auto headSize = std::min<std::uint64_t>(value->second - value->first, 256);
+            std::string head(static_cast<std::size_t>(headSize), '\0');
+            in.SetPosition(start + static_cast<std::int64_t>(value->first));
+            in.ReadBuffer(head.data(), head.size());
+            if (OpensAsXMPPacket(head))
+                tail = value->first;
+        }
     }
-}
-
-std::uint16_t GetU16(const std::uint8_t* b, TEndianness e)
-{
-    return e == TEndianness::BigEndian ? std::uint16_t(b[0] << 8 | b[1]) : std::uint16_t(b[1] << 8 | b[0]);
+    for (const auto& entry : dir.Others)
+        if (const auto value = OutOfLineValue(entry.data(), e); value && value->second > tail && value->first < length)
+            return static_cast<std::int64_t>(length);
+    return static_cast<std::int64_t>(std::max<std::uint64_t>(tail, TiffHeaderSize));
 }
 
 } // namespace
@@ -58,50 +88,52 @@ void RewriteTiffXMP(TStream& in, TStream& out, std::span<const std::uint8_t> pac
     in.SetPosition(start + static_cast<std::int64_t>(dirOffset));
     std::uint8_t countBytes[2];
     in.ReadBuffer(countBytes, 2);
-    const std::uint16_t count = GetU16(countBytes, e);
-    const std::uint64_t dirSize = 2 + std::uint64_t{count} * DirectoryEntrySize + 4;
+    const std::uint16_t count = LoadUInt16(countBytes, e);
+    const std::uint64_t dirSize = 2 + std::uint64_t{count} * TiffDirectoryEntrySize + 4;
     if (dirOffset + dirSize > static_cast<std::uint64_t>(length))
         throw EInvalidTiffData();
-    std::vector<std::uint8_t> entries(std::size_t{count} * DirectoryEntrySize + 4);
+    std::vector<std::uint8_t> entries(std::size_t{count} * TiffDirectoryEntrySize + 4);
     in.ReadBuffer(entries.data(), entries.size());
     const std::uint8_t* nextOffset = entries.data() + entries.size() - 4;
 
-    std::vector<std::vector<std::uint8_t>> kept;
-    bool hadXMP = false;
+    TFirstDirectory first{dirOffset, dirSize, nullptr, {}};
     for (std::size_t i = 0; i < count; ++i) {
-        const std::uint8_t* entry = entries.data() + i * DirectoryEntrySize;
-        if (GetU16(entry, e) == ttag::XMP)
-            hadXMP = true;
+        const std::uint8_t* entry = entries.data() + i * TiffDirectoryEntrySize;
+        if (LoadUInt16(entry, e) == ttag::XMP)
+            first.XMPEntry = entry;
         else
-            kept.emplace_back(entry, entry + DirectoryEntrySize);
+            first.Others.emplace_back(entry, entry + TiffDirectoryEntrySize);
     }
-    if (packet.empty() && !hadXMP) {
+    if (packet.empty() && !first.XMPEntry) {
         in.SetPosition(start);
         out.CopyFrom(in, length);
         return;
     }
 
-    const std::uint64_t packetOffset = static_cast<std::uint64_t>(length) + (length & 1);
+    // What an earlier save appended is replaced, not left behind.
+    const std::int64_t keptLength = OwnTailStart(in, start, first, static_cast<std::uint64_t>(length), e);
+    TEntries& kept = first.Others;
+    const std::uint64_t packetOffset = static_cast<std::uint64_t>(keptLength) + (keptLength & 1);
     // A packet of up to four bytes sits in the entry itself.
     const std::uint64_t storedPacket = packet.size() > 4 ? packet.size() : 0;
     const std::uint64_t packetEnd = packetOffset + storedPacket;
     const std::uint64_t newDirOffset = packetEnd + (packetEnd & 1);
     const std::size_t newCount = kept.size() + (packet.empty() ? 0 : 1);
     if (newCount > 0xFFFF || packet.size() > std::numeric_limits<std::uint32_t>::max() ||
-        newDirOffset + 2 + newCount * DirectoryEntrySize + 4 > std::numeric_limits<std::uint32_t>::max())
+        newDirOffset + 2 + newCount * TiffDirectoryEntrySize + 4 > std::numeric_limits<std::uint32_t>::max())
         throw ETiffTooLarge();
 
     if (!packet.empty()) {
-        std::vector<std::uint8_t> xmp(DirectoryEntrySize);
-        PutU16(xmp.data(), ttag::XMP, e);
-        PutU16(xmp.data() + 2, tdByte, e);
-        PutU32(xmp.data() + 4, static_cast<std::uint32_t>(packet.size()), e);
+        std::vector<std::uint8_t> xmp(TiffDirectoryEntrySize);
+        StoreUInt16(xmp.data(), ttag::XMP, e);
+        StoreUInt16(xmp.data() + 2, tdByte, e);
+        StoreUInt32(xmp.data() + 4, static_cast<std::uint32_t>(packet.size()), e);
         if (storedPacket == 0)
             std::copy(packet.begin(), packet.end(), xmp.begin() + 8);
         else
-            PutU32(xmp.data() + 8, static_cast<std::uint32_t>(packetOffset), e);
+            StoreUInt32(xmp.data() + 8, static_cast<std::uint32_t>(packetOffset), e);
         const auto at = std::find_if(kept.begin(), kept.end(),
-                                     [&](const auto& entry) { return GetU16(entry.data(), e) > ttag::XMP; });
+                                     [&](const auto& entry) { return LoadUInt16(entry.data(), e) > ttag::XMP; });
         kept.insert(at, std::move(xmp));
     }
 
@@ -109,20 +141,21 @@ void RewriteTiffXMP(TStream& in, TStream& out, std::span<const std::uint8_t> pac
     std::uint8_t head[8];
     in.SetPosition(start);
     in.ReadBuffer(head, 4);
-    PutU32(head + 4, static_cast<std::uint32_t>(newDirOffset), e);
+    StoreUInt32(head + 4, static_cast<std::uint32_t>(newDirOffset), e);
     out.WriteBuffer(head, 8);
     in.SetPosition(start + 8);
-    out.CopyFrom(in, length - 8);
+    if (keptLength > 8)
+        out.CopyFrom(in, keptLength - 8);
 
     const std::uint8_t zero = 0;
-    if (length & 1)
+    if (keptLength & 1)
         out.WriteBuffer(&zero, 1);
     if (storedPacket != 0)
         out.WriteBuffer(packet.data(), packet.size());
     if (packetEnd & 1)
         out.WriteBuffer(&zero, 1);
     std::vector<std::uint8_t> dir(2);
-    PutU16(dir.data(), static_cast<std::uint16_t>(newCount), e);
+    StoreUInt16(dir.data(), static_cast<std::uint16_t>(newCount), e);
     for (const auto& entry : kept)
         dir.insert(dir.end(), entry.begin(), entry.end());
     dir.insert(dir.end(), nextOffset, nextOffset + 4);

@@ -27,11 +27,13 @@ public:
 //            unchanged
 //
 // and points the header at IFD0'. All other bytes keep their values and
-// places; the old first directory stays behind, unreferenced. A file whose
-// first directory has no tag 700 and that gets an empty packet is copied
-// unchanged. Raises EInvalidTiffData before writing anything when the
-// header or the first directory cannot be read, ETiffTooLarge when the
-// result would not fit 32-bit offsets.
+// places; the old first directory stays behind, unreferenced, except when it
+// (with its packet just before it, if so) ends the file, as a save leaves
+// it: then the new packet and IFD0' take its place, so that saving again and
+// again does not grow the file. A file whose first directory has no tag 700
+// and that gets an empty packet is copied unchanged. Raises EInvalidTiffData
+// before writing anything when the header or the first directory cannot be
+// read, ETiffTooLarge when the result would not fit 32-bit offsets.
 void RewriteTiffXMP(TStream& in, TStream& out, std::span<const std::uint8_t> packet);
 
 } // namespace qm

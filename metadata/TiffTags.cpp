@@ -48,33 +48,27 @@ TExifTag MakeUnsignedTag(std::uint16_t id, std::uint32_t value, TEndianness endi
     TExifTag tag;
     tag.ID = id;
     tag.ElementCount = 1;
-    const bool big = endianness == TEndianness::BigEndian;
     if (value <= 0xFFFF) {
         tag.DataType = tdWord;
-        const auto v = static_cast<std::uint16_t>(value);
-        tag.Data = big ? std::vector<std::uint8_t>{std::uint8_t(v >> 8), std::uint8_t(v)}
-                       : std::vector<std::uint8_t>{std::uint8_t(v), std::uint8_t(v >> 8)};
+        tag.Data.resize(2);
+        StoreUInt16(tag.Data.data(), static_cast<std::uint16_t>(value), endianness);
     } else {
         tag.DataType = tdLongWord;
-        tag.Data = big ? std::vector<std::uint8_t>{std::uint8_t(value >> 24), std::uint8_t(value >> 16),
-                                                   std::uint8_t(value >> 8), std::uint8_t(value)}
-                       : std::vector<std::uint8_t>{std::uint8_t(value), std::uint8_t(value >> 8),
-                                                   std::uint8_t(value >> 16), std::uint8_t(value >> 24)};
+        tag.Data.resize(4);
+        StoreUInt32(tag.Data.data(), value, endianness);
     }
     return tag;
 }
 
 std::optional<std::uint32_t> UnsignedTagValue(const TExifTag& tag, TEndianness endianness)
 {
-    const bool big = endianness == TEndianness::BigEndian;
     const auto& d = tag.Data;
     if (tag.ElementCount == 0)
         return std::nullopt;
     if (tag.DataType == tdWord && d.size() >= 2)
-        return big ? std::uint32_t(d[0] << 8 | d[1]) : std::uint32_t(d[1] << 8 | d[0]);
+        return LoadUInt16(d.data(), endianness);
     if (tag.DataType == tdLongWord && d.size() >= 4)
-        return big ? (std::uint32_t{d[0]} << 24 | std::uint32_t{d[1]} << 16 | std::uint32_t{d[2]} << 8 | d[3])
-                   : (std::uint32_t{d[3]} << 24 | std::uint32_t{d[2]} << 16 | std::uint32_t{d[1]} << 8 | d[0]);
+        return LoadUInt32(d.data(), endianness);
     return std::nullopt;
 }
 

@@ -4,7 +4,7 @@
 // value as the raw bytes of the file, in the structure's byte order, so that
 // what was read can be written back without interpreting it.
 
-#include "metadata/StreamIO.h"
+#include "platform/Endian.h"
 
 #include <array>
 #include <cstddef>

@@ -1,6 +1,7 @@
 #include "metadata/TiffWriter.h"
 
 #include "metadata/FormatConstants.h"
+#include "platform/Endian.h"
 
 #include <algorithm>
 #include <limits>
@@ -10,28 +11,13 @@ namespace qm {
 
 namespace {
 
-constexpr std::uint64_t TiffHeaderSize = 8;
-constexpr std::uint64_t DirectoryEntrySize = 12;
-
 std::uint64_t Even(std::uint64_t n) { return n + (n & 1); }
 
 class TBytes {
 public:
     explicit TBytes(TEndianness e) : FEndianness(e) {}
-    void U16(std::uint16_t v)
-    {
-        if (FEndianness == TEndianness::BigEndian)
-            Raw({std::uint8_t(v >> 8), std::uint8_t(v)});
-        else
-            Raw({std::uint8_t(v), std::uint8_t(v >> 8)});
-    }
-    void U32(std::uint32_t v)
-    {
-        if (FEndianness == TEndianness::BigEndian)
-            Raw({std::uint8_t(v >> 24), std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v)});
-        else
-            Raw({std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), std::uint8_t(v >> 24)});
-    }
+    void U16(std::uint16_t v) { Unsigned(v); }
+    void U32(std::uint32_t v) { Unsigned(v); }
     void Raw(std::initializer_list<std::uint8_t> bytes) { FBytes.insert(FBytes.end(), bytes); }
     void Raw(const std::vector<std::uint8_t>& bytes) { FBytes.insert(FBytes.end(), bytes.begin(), bytes.end()); }
     void PadToEven()
@@ -43,6 +29,13 @@ public:
     const std::vector<std::uint8_t>& Bytes() const { return FBytes; }
 
 private:
+    template <typename T>
+    void Unsigned(T v)
+    {
+        FBytes.resize(FBytes.size() + sizeof(T));
+        StoreUnsigned(FBytes.data() + FBytes.size() - sizeof(T), v, FEndianness);
+    }
+
     TEndianness FEndianness;
     std::vector<std::uint8_t> FBytes;
 };
@@ -56,7 +49,7 @@ struct TDirectory {
 
     std::uint64_t Size() const
     {
-        std::uint64_t size = 2 + DirectoryEntrySize * Tags.size() + 4;
+        std::uint64_t size = 2 + TiffDirectoryEntrySize * Tags.size() + 4;
         for (const auto& tag : Tags)
             if (tag.Data.size() > 4)
                 size += Even(tag.Data.size());
@@ -98,7 +91,7 @@ TExifTag LongTag(std::uint16_t id, std::uint64_t value, TEndianness e)
 void WriteDirectory(TBytes& out, const TDirectory& dir, std::uint32_t next)
 {
     out.U16(static_cast<std::uint16_t>(dir.Tags.size()));
-    std::uint64_t valueOffset = dir.Offset + 2 + DirectoryEntrySize * dir.Tags.size() + 4;
+    std::uint64_t valueOffset = dir.Offset + 2 + TiffDirectoryEntrySize * dir.Tags.size() + 4;
     for (const auto& tag : dir.Tags) {
         out.U16(tag.ID);
         out.U16(tag.DataType);

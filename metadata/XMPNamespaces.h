@@ -1,9 +1,8 @@
 #pragma once
 // The namespaces an XMP packet's model knows by name, with the prefixes their
-// schemas prefer, and the fixed namespace URIs the packet reader and writer
-// compare against.
+// schemas prefer.
 
-#include "platform/XmlDocument.h"
+#include "platform/XmpNamespaces.h"
 
 #include <string_view>
 
@@ -48,12 +47,5 @@ std::string_view KnownNamespaceURI(TXMPNamespace kind);
 std::string_view KnownNamespacePrefix(TXMPNamespace kind);
 // The known namespace whose URI is exactly uri (case-sensitive), else xsUnknown.
 TXMPNamespace FindKnownNamespace(std::string_view uri);
-
-// Namespaces of the packet text itself (W3C RDF/XML, XML Namespaces 1.0, and
-// the XMP specification's packet wrapper).
-inline constexpr std::string_view RDFNamespaceURI = "http://www.w3.org/1999/02/22-rdf-syntax-ns#";
-inline constexpr std::string_view XMLNamespaceURI = xml::kXmlNamespace;
-inline constexpr std::string_view XMLNSNamespaceURI = xml::kXmlnsNamespace;
-inline constexpr std::string_view XMPMetaNamespaceURI = "adobe:ns:meta/";
 
 } // namespace qm

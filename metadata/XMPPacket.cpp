@@ -3,21 +3,13 @@
 #include "metadata/FormatConstants.h"
 #include "metadata/XMPErrors.h"
 #include "metadata/XMPWriter.h"
+#include "platform/AsciiCase.h"
 #include "platform/AtomicFile.h"
 #include "platform/Files.h"
 
 namespace qm {
 
 namespace {
-
-std::string LowerASCII(std::string_view text)
-{
-    std::string lower(text);
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return lower;
-}
 
 // The bytes of a held block that belong to the packet: all of them, less the
 // XMP signature of a JPEG segment when they start with it.
@@ -278,7 +270,7 @@ void TXMPPacket::UpdateProperty(TXMPNamespace schema, std::string_view propertyN
         return;
     if (!propertyName.empty() && propertyName.front() >= 'a' && propertyName.front() <= 'z')
         return;
-    const auto lowerName = LowerASCII(propertyName);
+    const auto lowerName = LowerAscii(propertyName);
     if (lowerName == propertyName)
         return;
     const auto policy =

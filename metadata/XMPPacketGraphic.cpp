@@ -2,6 +2,7 @@
 
 #include "metadata/ExifDataPsd.h"
 #include "metadata/ExifDataRewrite.h"
+#include "metadata/ExtendedXMP.h"
 #include "metadata/JpegHeaderParser.h"
 #include "metadata/PsdHeader.h"
 #include "metadata/TiffReader.h"
@@ -51,7 +52,10 @@ bool FindXMPBlock(TStream& stream, std::shared_ptr<IMetadataBlock>& found)
 TSaveMethod ChoosePacketSaveMethod(TXMPPacket& packet, TStream& stream)
 {
     if (IsJPEGStream(stream))
-        return [&packet](TStream& in, TStream& out) { RewriteApp1Segments(in, out, nullptr, &packet); };
+        return [&packet](TStream& in, TStream& out) {
+            const auto linked = LinkToExtendedXMP(in, packet);
+            RewriteApp1Segments(in, out, nullptr, linked ? linked.get() : &packet);
+        };
     if (IsPSDStream(stream))
         return [&packet](TStream& in, TStream& out) {
             TResourceBlocks blocks;

@@ -70,7 +70,7 @@ TXMPProperty::TXMPProperty(TXMPSchema& schema, TXMPProperty* parentProperty, con
 
     if (!element) {
         FValue = source.Attribute->Value;
-    } else if (element->GetAttributeNS(RDFNamespaceURI, "parseType") == "Resource") {
+    } else if (element->GetAttributeNS(ns::kRdf, "parseType") == "Resource") {
         FKind = TXMPPropertyKind::xpStructure;
         valueElement = element;
         parseTypeResource = true;

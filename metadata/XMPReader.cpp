@@ -6,19 +6,13 @@
 #include "metadata/XMPNamespaces.h"
 #include "metadata/XMPPacket.h"
 #include "metadata/XMPSourceNode.h"
+#include "platform/AsciiCase.h"
 
 #include <algorithm>
 
 namespace qm {
 
 namespace {
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b)
-{
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
-}
 
 std::string_view TrimBlanksAndControls(std::string_view text)
 {
@@ -49,8 +43,8 @@ std::string ReadRest(TStream& stream)
 
 bool IsDescription(const xml::Node& node)
 {
-    return node.Type() == xml::NodeType::Element && node.NamespaceURI() == RDFNamespaceURI &&
-           EqualsIgnoringCase(node.NodeName(), "rdf:Description");
+    return node.Type() == xml::NodeType::Element && node.NamespaceURI() == ns::kRdf &&
+           EqualsIgnoringAsciiCase(node.NodeName(), "rdf:Description");
 }
 
 } // namespace
@@ -75,7 +69,7 @@ const xml::Node* FindRDFNode(const xml::Document& document)
 
 bool IsNamespaceDeclaration(const xml::Attribute& attribute)
 {
-    return attribute.Prefix == "xmlns" || attribute.NamespaceURI == XMLNSNamespaceURI;
+    return attribute.Prefix == xml::kXmlnsPrefix || attribute.NamespaceURI == xml::kXmlnsNamespace;
 }
 
 void CutXMLPrefixedElement(std::string& text)
@@ -112,7 +106,7 @@ bool TXMPPacket::TryLoadFromStream(TStream& stream)
     }
 
     xml::Document document;
-    if (document.TryLoadFromXML(text))
+    if (!document.TryLoadFromXML(text))
         return false;
     const auto* rdf = FindRDFNode(document);
     if (!rdf)
@@ -126,13 +120,13 @@ bool TXMPPacket::TryLoadFromStream(TStream& stream)
         if (!IsDescription(*description))
             continue;
         if (about.empty()) {
-            about = description->GetAttributeNS(RDFNamespaceURI, "about");
+            about = description->GetAttributeNS(ns::kRdf, "about");
             if (about.empty())
                 about = description->GetAttribute("about");
         }
         for (const auto& attribute : description->Attributes()) {
             if (IsNamespaceDeclaration(attribute) || attribute.NamespaceURI.empty() ||
-                attribute.NamespaceURI == RDFNamespaceURI)
+                attribute.NamespaceURI == ns::kRdf)
                 continue;
             schemas.FindOrAdd(this, attribute.NamespaceURI).LoadProperty(TXMPSourceNode(attribute));
         }

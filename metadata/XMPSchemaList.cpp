@@ -1,6 +1,7 @@
 #include "metadata/XMPSchemaList.h"
 
 #include "metadata/XMPErrors.h"
+#include "platform/AsciiCase.h"
 
 #include <utility>
 
@@ -8,11 +9,7 @@ namespace qm {
 
 std::string TXMPSchemaList::Key(std::string_view namespaceURI)
 {
-    std::string key(namespaceURI);
-    for (char& c : key)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return key;
+    return LowerAscii(namespaceURI);
 }
 
 const std::vector<TXMPSchema*>& TXMPSchemaList::Order() const

@@ -1,5 +1,7 @@
 #include "metadata/XMPValueText.h"
 
+#include "platform/AsciiCase.h"
+
 #include <charconv>
 #include <cstdio>
 #include <ctime>
@@ -8,21 +10,6 @@
 namespace qm {
 
 namespace {
-
-char LowerASCII(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (LowerASCII(a[i]) != LowerASCII(b[i]))
-            return false;
-    return true;
-}
 
 // Reads exactly `count` decimal digits at `pos`, advancing it.
 bool ReadDigits(std::string_view text, std::size_t& pos, std::size_t count, int& value)
@@ -52,9 +39,9 @@ bool ReadChar(std::string_view text, std::size_t& pos, char expected)
 
 std::optional<bool> XMPTextToBool(std::string_view text)
 {
-    if (EqualsIgnoringCase(text, "True") || text == "1")
+    if (EqualsIgnoringAsciiCase(text, "True") || text == "1")
         return true;
-    if (EqualsIgnoringCase(text, "False") || text == "0")
+    if (EqualsIgnoringAsciiCase(text, "False") || text == "0")
         return false;
     return std::nullopt;
 }

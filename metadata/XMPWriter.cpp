@@ -1,6 +1,7 @@
 #include "metadata/XMPWriter.h"
 
 #include "metadata/XMPNamespaces.h"
+#include "platform/XmlDocument.h"
 #include "metadata/XMPProperty.h"
 #include "metadata/XMPSchemaList.h"
 
@@ -52,10 +53,11 @@ std::string_view WrittenPrefix(const TXMPNamespaceInfo& info)
     const auto uri = info.URI();
     if (uri.empty())
         return {};
-    if (uri == XMLNamespaceURI)
-        return "xml";
+    if (uri == xml::kXmlNamespace)
+        return xml::kXmlPrefix;
     const auto prefix = info.Prefix();
-    if (prefix.empty() || prefix == "xmlns" || prefix == "xml" || (prefix == "rdf" && uri != RDFNamespaceURI))
+    if (prefix.empty() || prefix == xml::kXmlnsPrefix || prefix == xml::kXmlPrefix ||
+        (prefix == "rdf" && uri != ns::kRdf))
         return SubstitutePrefix;
     return prefix;
 }

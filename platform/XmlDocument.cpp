@@ -8,17 +8,21 @@ Document::Document() : root_(Node::Create(NodeType::Document, "#document")) {}
 
 void Document::LoadFromXML(std::string_view text)
 {
-    if (std::optional<EParseError> error = TryLoadFromXML(text))
+    std::optional<EParseError> error;
+    if (!TryLoadFromXML(text, &error))
         throw *error;
 }
 
-std::optional<EParseError> Document::TryLoadFromXML(std::string_view text)
+bool Document::TryLoadFromXML(std::string_view text, std::optional<EParseError>* error)
 {
     auto result = ParseDocument(text);
-    if (auto* error = std::get_if<EParseError>(&result))
-        return std::move(*error);
+    if (auto* failure = std::get_if<EParseError>(&result)) {
+        if (error)
+            *error = std::move(*failure);
+        return false;
+    }
     root_ = std::get<NodePtr>(std::move(result));
-    return std::nullopt;
+    return true;
 }
 
 std::string Document::XML() const

@@ -28,6 +28,7 @@
 // write tab, line feed and carriage return as character references, as text
 // writes a carriage return, so parsing the output gives the same tree.
 
+#include "platform/XmlConstants.h"
 #include "platform/XmlError.h"
 #include "platform/XmlNode.h"
 
@@ -37,15 +38,6 @@
 #include <string_view>
 
 namespace qm::xml {
-
-inline constexpr std::string_view kXmlNamespace = "http://www.w3.org/XML/1998/namespace";
-inline constexpr std::string_view kXmlnsNamespace = "http://www.w3.org/2000/xmlns/";
-inline constexpr std::size_t kMaxDepth = 1000;
-// A tree takes up to about sixty times the bytes of its text (a node for
-// every few bytes of dense markup), so this keeps one parse within a few
-// hundred megabytes. A JPEG's XMP segment holds at most 64 KiB; packets of
-// Photoshop and TIFF files rarely reach a megabyte.
-inline constexpr std::size_t kMaxTextSize = std::size_t{4} << 20;
 
 class Document {
 public:
@@ -58,8 +50,9 @@ public:
     // empty document. Raises EParseError and keeps the previous tree when
     // the text is not acceptable.
     void LoadFromXML(std::string_view text);
-    // The same without raising: the parse error, or nothing on success.
-    std::optional<EParseError> TryLoadFromXML(std::string_view text);
+    // The same without raising: true when the tree now holds the text; false
+    // keeps the previous tree and puts the parse error into error when given.
+    bool TryLoadFromXML(std::string_view text, std::optional<EParseError>* error = nullptr);
 
     // The tree as UTF-8 text (layout above); empty for an empty document.
     std::string XML() const;

@@ -88,11 +88,13 @@ std::string Node::GetAttributeNS(std::string_view namespaceURI, std::string_view
 
 std::string Node::LookupNamespaceURI(std::string_view prefix) const
 {
-    if (prefix == "xml")
+    if (prefix == kXmlPrefix)
         return std::string(kXmlNamespace);
-    if (prefix == "xmlns")
+    if (prefix == kXmlnsPrefix)
         return std::string(kXmlnsNamespace);
-    const std::string declaration = prefix.empty() ? std::string("xmlns") : "xmlns:" + std::string(prefix);
+    std::string declaration(kXmlnsPrefix);
+    if (!prefix.empty())
+        declaration.append(":").append(prefix);
     for (NodePtr node = std::const_pointer_cast<Node>(shared_from_this()); node; node = node->ParentNode()) {
         if (const Attribute* attribute = node->FindAttribute(declaration))
             return attribute->Value;
@@ -112,13 +114,13 @@ void Node::SetAttribute(std::string_view qualifiedName, std::string_view value)
     const std::string_view prefix = PrefixOf(qualifiedName);
     const std::string_view local = LocalPartOf(qualifiedName);
     std::string namespaceURI;
-    if (prefix == "xmlns") {
+    if (prefix == kXmlnsPrefix) {
         if (value.empty())
             throw EXmlError("The namespace prefix " + Quoted(local) + " cannot be bound to an empty name");
-        if (local == "xmlns" || value == kXmlnsNamespace || (local == "xml") != (value == kXmlNamespace))
+        if (local == kXmlnsPrefix || value == kXmlnsNamespace || (local == kXmlPrefix) != (value == kXmlNamespace))
             throw EXmlError("The declaration " + Quoted(qualifiedName) + " binds a reserved prefix or namespace");
         namespaceURI = kXmlnsNamespace;
-    } else if (prefix.empty() && local == "xmlns") {
+    } else if (prefix.empty() && local == kXmlnsPrefix) {
         if (value == kXmlnsNamespace || value == kXmlNamespace)
             throw EXmlError("The default namespace cannot be a reserved namespace");
         namespaceURI = kXmlnsNamespace;
@@ -187,7 +189,7 @@ NodePtr Node::AddChild(std::string_view qualifiedName)
 {
     if (type_ != NodeType::Element && type_ != NodeType::Document)
         throw EXmlError("Only elements and the document node can hold elements");
-    if (!IsQualifiedName(qualifiedName) || PrefixOf(qualifiedName) == "xmlns")
+    if (!IsQualifiedName(qualifiedName) || PrefixOf(qualifiedName) == kXmlnsPrefix)
         throw EXmlError(Quoted(qualifiedName) + " is not a valid element name");
     if (type_ == NodeType::Document &&
         std::any_of(children_.begin(), children_.end(),

@@ -86,7 +86,7 @@ void TreeBuilder::FlushText()
 
 std::optional<std::string> TreeBuilder::Resolve(std::string_view prefix) const
 {
-    if (prefix == "xml")
+    if (prefix == kXmlPrefix)
         return std::string(kXmlNamespace);
     const auto it = inScope_.find(std::string(prefix));
     if (it == inScope_.end())
@@ -105,13 +105,13 @@ bool TreeBuilder::Declare(const Attribute& attribute, std::vector<Binding>& bind
         Fail("the namespace prefix \"" + prefix + "\" is bound to an empty name");
         return false;
     }
-    const bool reserved = prefix == "xmlns" || uri == kXmlnsNamespace ||
-                          (isDefault ? uri == kXmlNamespace : (prefix == "xml") != (uri == kXmlNamespace));
+    const bool reserved = prefix == kXmlnsPrefix || uri == kXmlnsNamespace ||
+                          (isDefault ? uri == kXmlNamespace : (prefix == kXmlPrefix) != (uri == kXmlNamespace));
     if (reserved) {
         Fail("the declaration \"" + attribute.QualifiedName + "\" binds a reserved prefix or namespace");
         return false;
     }
-    if (prefix == "xml")
+    if (prefix == kXmlPrefix)
         return true; // Declaring xml to its own namespace is allowed and changes nothing.
     std::optional<std::string> previous;
     if (const auto it = inScope_.find(prefix); it != inScope_.end())
@@ -153,14 +153,14 @@ void TreeBuilder::StartElement(const XML_Char* name, const XML_Char** attributes
     // attribute of its start tag, wherever they stand in it.
     std::vector<Binding>& bindings = scopes_.emplace_back();
     for (Attribute& attribute : list) {
-        if (attribute.Prefix == "xmlns" || attribute.QualifiedName == "xmlns") {
+        if (attribute.Prefix == kXmlnsPrefix || attribute.QualifiedName == kXmlnsPrefix) {
             attribute.NamespaceURI = kXmlnsNamespace;
             if (!Declare(attribute, bindings))
                 return;
         }
     }
     for (Attribute& attribute : list) {
-        if (attribute.Prefix.empty() || attribute.Prefix == "xmlns")
+        if (attribute.Prefix.empty() || attribute.Prefix == kXmlnsPrefix)
             continue;
         std::optional<std::string> uri = Resolve(attribute.Prefix);
         if (!uri) {
@@ -174,7 +174,7 @@ void TreeBuilder::StartElement(const XML_Char* name, const XML_Char** attributes
     // attribute to a namespace-aware reader.
     std::vector<std::pair<std::string_view, std::string_view>> expanded;
     for (const Attribute& attribute : list) {
-        if (!attribute.Prefix.empty() && attribute.Prefix != "xmlns")
+        if (!attribute.Prefix.empty() && attribute.Prefix != kXmlnsPrefix)
             expanded.emplace_back(attribute.NamespaceURI, attribute.LocalName);
     }
     std::sort(expanded.begin(), expanded.end());
@@ -184,7 +184,7 @@ void TreeBuilder::StartElement(const XML_Char* name, const XML_Char** attributes
     }
 
     const std::string_view prefix = PrefixOf(qualifiedName);
-    if (prefix == "xmlns") {
+    if (prefix == kXmlnsPrefix) {
         Fail("the prefix \"xmlns\" cannot name an element");
         return;
     }
@@ -307,9 +307,6 @@ struct ParserDeleter {
     void operator()(XML_Parser parser) const noexcept { XML_ParserFree(parser); }
 };
 
-// Expat takes lengths as int; larger texts go in pieces.
-constexpr std::size_t kChunk = std::size_t{1} << 24;
-
 } // namespace
 
 std::variant<NodePtr, EParseError> ParseDocument(std::string_view text)
@@ -334,7 +331,7 @@ std::variant<NodePtr, EParseError> ParseDocument(std::string_view text)
 
     std::size_t offset = 0;
     do {
-        const std::size_t length = std::min(kChunk, text.size() - offset);
+        const std::size_t length = std::min(kParseChunkSize, text.size() - offset);
         const bool last = offset + length == text.size();
         if (XML_Parse(parser.get(), text.data() + offset, static_cast<int>(length), last ? XML_TRUE : XML_FALSE) !=
             XML_STATUS_OK) {

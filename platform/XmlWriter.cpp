@@ -81,10 +81,6 @@ bool HoldsText(const Node& element)
     return false;
 }
 
-// Indentation stops growing at some depth, so that the output of a very deep
-// tree stays proportional to the tree's size.
-constexpr std::size_t kMaxIndent = 32;
-
 void AppendIndent(std::string& out, std::size_t depth)
 {
     out += '\n';

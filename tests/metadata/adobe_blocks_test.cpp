@@ -279,7 +279,7 @@ TEST(PsdParser, BrokenHeadersGiveTheirErrors)
     };
     const Case cases[] = {
         {"CutInTheFixedFields", good.substr(0, 20), "Stream read error"},
-        {"CutInThePaletteLength", good.substr(0, 28), "Stream read error"},
+        {"CutInThePaletteLength", good.substr(0, 28), "Photoshop (PSD) file header is not valid"},
         {"PaletteRunsPastTheEnd", PSD("", "").substr(0, 26) + BE32(1000) + "abc", "Stream read error"},
         {"HugePalette", PSD("", "").substr(0, 26) + BE32(0x7FFFFFFF), "Stream read error"},
         {"NegativePalette", PSD("", "").substr(0, 26) + BE32(0xFFFFFFFE), "Photoshop (PSD) file header is not valid"},

@@ -53,6 +53,19 @@ inline Bytes XMPSegment(std::string_view packetText)
     return Segment(0xE1, Cat({ToBytes(XMPSignatureText), ToBytes(packetText)}));
 }
 
+// An extended XMP segment: signature, the GUID padded to 32 characters with
+// zeros, the full length and this part's offset, then the text.
+inline Bytes ExtendedXMPSegment(std::string_view guid, std::string_view text)
+{
+    std::string id(guid);
+    id.resize(32, '0');
+    const auto n = static_cast<std::uint32_t>(text.size());
+    const Bytes lengthAndOffset{std::uint8_t(n >> 24), std::uint8_t(n >> 16), std::uint8_t(n >> 8), std::uint8_t(n),
+                                0, 0, 0, 0};
+    return Segment(0xE1, Cat({ToBytes(std::string_view("http://ns.adobe.com/xmp/extension/\0", 35)), ToBytes(id),
+                              lengthAndOffset, ToBytes(text)}));
+}
+
 // A TIFF structure whose first directory holds an orientation tag and, when
 // given, the packet as tag 700.
 inline Bytes ExifTiff(std::string_view packetText = {})

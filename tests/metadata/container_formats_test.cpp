@@ -86,11 +86,15 @@ TEST(ContainerPsd, SaveWritesExifIptcXMPThenKeptBlocksAndKeepsTheRest)
     EXPECT_EQ(saved, expected);
 }
 
-TEST(ContainerPsd, EmptyContainerLeavesOnlyTheOtherBlocks)
+TEST(ContainerPsd, ContainerWithoutTagsReplacesTheXMPAndKeepsTheFilesExif)
 {
     const Bytes psd = Psd({Resource(0x0424, ToBytes(Packet("old"))), Other, Resource(0x0422, ExifTiff())});
-    TExifData container;
-    EXPECT_EQ(SaveInMemory(container, psd), Psd({Other}));
+    TExifData noPacket;
+    EXPECT_EQ(SaveInMemory(noPacket, psd), Psd({Other, Resource(0x0422, ExifTiff())}));
+    TExifData newPacket;
+    newPacket.XMPPacket().SetRawXML(Packet("new"));
+    EXPECT_EQ(SaveInMemory(newPacket, psd),
+              Psd({Resource(0x0424, ToBytes(Packet("new") + " ")), Other, Resource(0x0422, ExifTiff())}));
 }
 
 TEST(ContainerPsd, BrokenHeadersRaiseTheirErrors)
@@ -108,6 +112,18 @@ TEST(ContainerPsd, BrokenHeadersRaiseTheirErrors)
         else
             EXPECT_THROW(container.LoadFromGraphic(stream), EInvalidPSDHeader);
         EXPECT_THROW(SaveInMemory(container, picture), Exception);
+    }
+}
+
+TEST(ContainerPsd, ResourceBytesThatAreNotABlockAreKeptAsTheyAre)
+{
+    const Bytes broken = Cat({ToBytes("8BIM"), BE16(0x0424), {0, 0}, BE32(0xFFFF0000), ToBytes(Packet("lost?"))});
+    const Bytes shortTail = ToBytes("8BIM\4\4");
+    for (const Bytes& unread : {broken, shortTail}) {
+        const Bytes psd = Psd({Other, unread});
+        TExifData container;
+        container.XMPPacket().SetRawXML(Packet("new"));
+        EXPECT_EQ(SaveInMemory(container, psd), Psd({Resource(0x0424, ToBytes(Packet("new") + " ")), Other, unread}));
     }
 }
 
@@ -176,6 +192,107 @@ TEST(ContainerTiff, SaveReplacesTag700AndKeepsEveryOtherByte)
     ASSERT_TRUE(reloaded.LoadFromGraphic(stream));
     EXPECT_EQ(reloaded.XMPPacket().RawXML(), Packet("new") + " ");
     EXPECT_TRUE(reloaded.Section(TExifSectionKind::esGeneral).Contains(0x0112));
+}
+
+std::string ReloadedPacket(const Bytes& picture)
+{
+    TUserMemoryStream stream(picture.data(), picture.size());
+    TExifData reloaded;
+    reloaded.LoadFromGraphic(stream);
+    return reloaded.XMPPacket().RawXML();
+}
+
+TEST(ContainerTiff, SavingAgainAndAgainReplacesWhatTheLastSaveAppended)
+{
+    const Bytes tiff = ExifTiff();
+    const auto save = [](const Bytes& picture, const std::string& packet) {
+        TExifData container;
+        container.XMPPacket().SetRawXML(packet);
+        return SaveInMemory(container, picture);
+    };
+    const Bytes once = save(tiff, Packet("short"));
+    const Bytes twice = save(once, Packet("short"));
+    EXPECT_EQ(twice, once);
+    const Bytes longer = save(twice, Packet(std::string(500, 'L')));
+    EXPECT_EQ(ReloadedPacket(longer), Packet(std::string(500, 'L')) + " ");
+    const Bytes shorter = save(longer, Packet("short"));
+    EXPECT_EQ(shorter, once);
+
+    // Removing the packet leaves the directory alone at the end, which the
+    // next save replaces too.
+    const Bytes none = save(once, "");
+    EXPECT_EQ(ReloadedPacket(none), ReloadedPacket(tiff));
+    EXPECT_LT(none.size(), once.size());
+    EXPECT_EQ(save(none, Packet("short")), once);
+}
+
+TEST(ContainerTiff, BytesBehindTheFirstDirectoryAreNeverReplaced)
+{
+    // The directory is followed by a byte that is not the save's: the file
+    // may point at it, so it stays, and so does the directory.
+    const Bytes once = [] {
+        TExifData container;
+        container.XMPPacket().SetRawXML(Packet("short"));
+        return SaveInMemory(container, ExifTiff());
+    }();
+    const Bytes extended = Cat({once, {0x42, 0x42}});
+    TExifData container;
+    container.XMPPacket().SetRawXML(Packet("short"));
+    const Bytes saved = SaveInMemory(container, extended);
+    ASSERT_GT(saved.size(), extended.size());
+    EXPECT_TRUE(std::equal(extended.begin() + 8, extended.end(), saved.begin() + 8));
+    EXPECT_EQ(ReloadedPacket(saved), Packet("short") + " ");
+}
+
+// A big-endian TIFF laid out as a save leaves it: header, the tag 700 bytes,
+// then the first directory, last. With describeFromPacket, tag 270 names the
+// first ten of those bytes too.
+Bytes TiffEndingInItsDirectory(const std::string& xmpBytes, bool describeFromPacket)
+{
+    const auto entry = [](std::uint16_t tag, std::uint16_t type, std::uint32_t count, std::uint32_t value) {
+        return Cat({BE16(tag), BE16(type), BE32(count), BE32(value)});
+    };
+    Bytes xmp = ToBytes(xmpBytes);
+    if (xmp.size() & 1)
+        xmp.push_back(0);
+    const auto dirOffset = static_cast<std::uint32_t>(8 + xmp.size());
+    Bytes dir = BE16(describeFromPacket ? 2 : 1);
+    if (describeFromPacket)
+        dir = Cat({dir, entry(270, tdAscii, 10, 8)});
+    dir = Cat({dir, entry(ttag::XMP, tdByte, static_cast<std::uint32_t>(xmpBytes.size()), 8), BE32(0)});
+    return Cat({ToBytes("MM"), BE16(42), BE32(dirOffset), xmp, dir});
+}
+
+TEST(ContainerTiff, WhatTheLastSaveAppendedIsReplacedOnlyWhenNothingElseNamesIt)
+{
+    const std::string old = Packet("old"); // of even length, so no pad byte follows it
+    ASSERT_EQ(old.size() % 2, 0u);
+    struct Case {
+        const char* Name;
+        std::string XMPBytes;
+        bool DescribeFromPacket;
+        std::size_t KeptBytes; // of the file, from its start
+    };
+    const Case cases[] = {
+        {"PacketAndDirectoryReplaced", old, false, 8},
+        {"BytesThatAreNoPacketStay", std::string(200, 'z'), false, 8 + 200},
+        {"PacketAnotherTagNamesStaysWithTheDirectory", old, true, 8 + old.size() + 2 + 2 * 12 + 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const Bytes tiff = TiffEndingInItsDirectory(c.XMPBytes, c.DescribeFromPacket);
+        TExifData container;
+        container.XMPPacket().SetRawXML(Packet("new"));
+        const Bytes saved = SaveInMemory(container, tiff);
+        EXPECT_EQ(ReloadedPacket(saved), Packet("new") + " ");
+        ASSERT_GE(saved.size(), c.KeptBytes);
+        EXPECT_TRUE(std::equal(tiff.begin() + 8, tiff.begin() + static_cast<std::ptrdiff_t>(c.KeptBytes),
+                               saved.begin() + 8));
+        // The new packet follows the kept bytes, and the new directory the packet.
+        const std::size_t written = Packet("new").size() + 1; // one space is added
+        const std::size_t packetAt = c.KeptBytes + (c.KeptBytes & 1);
+        EXPECT_EQ(BigEndianUInt32(saved.data() + 4), packetAt + written + (written & 1));
+    }
 }
 
 TEST(ContainerFormats, SupportedGraphicsAreTellingWithoutMovingTheStream)

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace qm {
@@ -72,12 +73,26 @@ INSTANTIATE_TEST_SUITE_P(
                  Packet("segment"), true, true},
         LoadCase{"SegmentBeforeExifWins", Jpeg({XMPSegment(Packet("segment")), ExifSegment(Packet("tag"))}),
                  Packet("segment"), true, true},
-        LoadCase{"ByteOrderMarkIsNotRecognised", Jpeg({XMPSegment("\xEF\xBB\xBF" + Packet("bom"))}), "", false,
-                 false},
-        LoadCase{"BlankIsNotRecognised", Jpeg({XMPSegment(" " + Packet("blank"))}), "", false, false},
+        LoadCase{"ByteOrderMarkIsRecognised", Jpeg({XMPSegment("\xEF\xBB\xBF" + Packet("bom"))}),
+                 "\xEF\xBB\xBF" + Packet("bom"), false, true},
+        LoadCase{"BlankIsRecognised", Jpeg({XMPSegment(" " + Packet("blank"))}), " " + Packet("blank"), false,
+                 true},
         LoadCase{"PacketAfterCompressedDataIsNotFound",
                  Cat({Jpeg({App0()}), XMPSegment(Packet("late"))}), "", false, false}),
     [](const auto& testCase) { return std::string(testCase.param.Name); });
+
+TEST(ContainerLoad, APacketBehindAMarkBlanksOrADeclarationIsRead)
+{
+    for (const std::string& front : {std::string("\xEF\xBB\xBF"), std::string(" \r\n\t"),
+                                     std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n")}) {
+        const Bytes picture = Jpeg({App0(), XMPSegment(front + Packet("read"))});
+        TUserMemoryStream source(picture.data(), picture.size());
+        TExifData container;
+        ASSERT_TRUE(container.LoadFromGraphic(source));
+        EXPECT_EQ(container.XMPPacket().ReadString(TXMPNamespace::xsDublinCore, "format", ""), "read")
+            << testing::PrintToString(front);
+    }
+}
 
 TEST(ContainerLoad, XMPSegmentPositionAndSizeDescribeTheSegment)
 {
@@ -217,12 +232,18 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SaveCase{"NoApp0GoesBehindSOI", Jpeg({App2}), Jpeg({XMPSegment(NewPacket), App2})},
         SaveCase{"LateApp0MovesToTheFront", Jpeg({App2, App0(), Com}), Jpeg({App0(), XMPSegment(NewPacket), App2, Com})},
-        SaveCase{"OnlyTheFirstXMPIsCut", Jpeg({App0(), XMPSegment(Packet("a")), App13, XMPSegment(Packet("b"))}),
-                 Jpeg({App0(), XMPSegment(NewPacket), App13, XMPSegment(Packet("b"))})},
-        SaveCase{"UnrecognisedXMPStays", Jpeg({App0(), XMPSegment(" " + Packet("blank"))}),
-                 Jpeg({App0(), XMPSegment(NewPacket), XMPSegment(" " + Packet("blank"))})},
-        SaveCase{"FirstExifIsDroppedSecondStays", Jpeg({ExifSegment(), App2, ExifSegment("")}),
-                 Jpeg({XMPSegment(NewPacket), App2, ExifSegment("")})},
+        SaveCase{"EveryStandardXMPIsReplacedByOne",
+                 Jpeg({App0(), XMPSegment(Packet("a")), App13, XMPSegment(Packet("b"))}),
+                 Jpeg({App0(), XMPSegment(NewPacket), App13})},
+        SaveCase{"XMPBehindABlankIsReplaced", Jpeg({App0(), XMPSegment(" " + Packet("blank"))}),
+                 Jpeg({App0(), XMPSegment(NewPacket)})},
+        SaveCase{"XMPWithoutWrapperIsReplaced",
+                 Jpeg({App0(), XMPSegment("<?xml version='1.0'?><x:xmpmeta xmlns:x='adobe:ns:meta/'/>")}),
+                 Jpeg({App0(), XMPSegment(NewPacket)})},
+        SaveCase{"ExtendedXMPStays", Jpeg({App0(), XMPSegment(Packet("a")), ExtendedXMPSegment("0123", "<x>")}),
+                 Jpeg({App0(), XMPSegment(NewPacket), ExtendedXMPSegment("0123", "<x>")})},
+        SaveCase{"ExifStaysInItsPlace", Jpeg({App2, ExifSegment(), Com, ExifSegment("")}),
+                 Jpeg({XMPSegment(NewPacket), App2, ExifSegment(), Com, ExifSegment("")})},
         SaveCase{"FillBytesBeforeACutSegmentStay",
                  Cat({{0xFF, 0xD8, 0xFF, 0xFF}, XMPSegment(Packet("old")), PictureTail()}),
                  Cat({{0xFF, 0xD8}, XMPSegment(NewPacket), {0xFF, 0xFF}, PictureTail()})}),
@@ -233,6 +254,56 @@ TEST(ContainerSave, SavingTwiceGivesTheSameBytes)
     const Bytes codec = Jpeg({App0(), ExifSegment(), App2});
     const Bytes once = Save(codec, Packet("same"));
     EXPECT_EQ(Save(once, Packet("same")), once);
+}
+
+// A packet whose dc:format names it and that names extended XMP.
+std::string LinkingPacket(std::string_view name, std::string_view guid)
+{
+    std::string packet = Packet(name);
+    const std::string link = "<xmpNote:HasExtendedXMP xmlns:xmpNote=\"http://ns.adobe.com/xmp/note/\">" +
+                             std::string(guid) + "</xmpNote:HasExtendedXMP>";
+    packet.insert(packet.find("</rdf:Description>"), link);
+    return packet;
+}
+
+std::string SavedLink(const Bytes& saved)
+{
+    TUserMemoryStream stream(saved.data(), saved.size());
+    TExifData container;
+    container.LoadFromGraphic(stream);
+    EXPECT_EQ(container.XMPPacket().ReadString(TXMPNamespace::xsDublinCore, "format", ""), "new");
+    return container.XMPPacket().ReadString("http://ns.adobe.com/xmp/note/", "HasExtendedXMP", "");
+}
+
+TEST(ContainerSave, TheNewPacketNamesTheExtendedXMPTheOldOneNamed)
+{
+    const std::string guid = "0123456789ABCDEF0123456789ABCDEF";
+    const std::string other = "FEDCBA9876543210FEDCBA9876543210";
+    const Bytes extension = ExtendedXMPSegment(guid, "<x:xmpmeta/>");
+    struct Case {
+        const char* Name;
+        Bytes Picture;
+        std::string NewPacket;
+        std::string ExpectedLink;
+    };
+    const Case cases[] = {
+        {"OldLinkCarried", Jpeg({App0(), XMPSegment(LinkingPacket("old", guid)), extension}), Packet("new"), guid},
+        {"NoExtensionNoLink", Jpeg({App0(), XMPSegment(LinkingPacket("old", guid))}), Packet("new"), ""},
+        {"LinkToAnotherGUIDDropped", Jpeg({App0(), XMPSegment(LinkingPacket("old", other)), extension}),
+         Packet("new"), ""},
+        {"OldPacketWithoutLink", Jpeg({App0(), XMPSegment(Packet("old")), extension}), Packet("new"), ""},
+        {"NewPacketsOwnLinkWins", Jpeg({App0(), XMPSegment(LinkingPacket("old", guid)), extension}),
+         LinkingPacket("new", other), other},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const Bytes saved = Save(c.Picture, c.NewPacket);
+        EXPECT_EQ(SavedLink(saved), c.ExpectedLink);
+        const auto holdsExtension = [&](const Bytes& picture) {
+            return std::search(picture.begin(), picture.end(), extension.begin(), extension.end()) != picture.end();
+        };
+        EXPECT_EQ(holdsExtension(saved), holdsExtension(c.Picture));
+    }
 }
 
 TEST(ContainerSave, EmptyPacketRemovesTheFirstXMPAndWritesNone)

@@ -67,13 +67,26 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RecognitionCase{"SignatureAndPacket", 0xE1, XMPSig + "<?xpacket begin=''?>", true, true},
                       RecognitionCase{"BarePacketOfTwentyBytes", 0xE1, "<?xpacket 0123456789", true, true},
                       RecognitionCase{"BarePacketOfNineteenBytes", 0xE1, "<?xpacket 012345678", false, false},
-                      RecognitionCase{"SignatureThenTooLittle", 0xE1, XMPSig + "<?xpacke", false, false},
+                      // The signature alone marks the standard packet, whatever follows it.
+                      RecognitionCase{"SignatureThenTooLittle", 0xE1, XMPSig + "<?xpacke", true, true},
                       RecognitionCase{"ByteOrderMarkFirst", 0xE1, XMPSig + "\xEF\xBB\xBF<?xpacket begin=''?>",
+                                      true, true},
+                      RecognitionCase{"BlankFirst", 0xE1, XMPSig + " <?xpacket begin=''?>", true, true},
+                      RecognitionCase{"XmlDeclarationFirst", 0xE1, XMPSig + "<?xml version='1.0'?>", true, true},
+                      RecognitionCase{"OtherMarker", 0xED, XMPSig + "<?xpacket begin=''?>", false, true},
+                      // Without it, the text must open as a packet does.
+                      RecognitionCase{"BareWithMarkBlanksAndDeclaration", 0xE1,
+                                      "\xEF\xBB\xBF \n<?xml version='1.0'?>\t<x:xmpmeta xmlns:x='adobe:ns:meta/'>",
+                                      true, true},
+                      RecognitionCase{"BareRdfElement", 0xE1, "<rdf:RDF xmlns:rdf='http://www.w3.org/'>", true, true},
+                      RecognitionCase{"BareNoSpaceAfterTarget", 0xE1, "<?xpacketbegin=''?><x:xmpmeta>", false, false},
+                      RecognitionCase{"BareOtherDocument", 0xE1, "<?xml version='1.0'?><html><body/></html>", false,
+                                      false},
+                      RecognitionCase{"BareDeclarationNeverClosed", 0xE1, "<?xml version='1.0' <x:xmpmeta xmlns:x=''>",
                                       false, false},
-                      RecognitionCase{"BlankFirst", 0xE1, XMPSig + " <?xpacket begin=''?>", false, false},
-                      RecognitionCase{"XmlDeclarationFirst", 0xE1, XMPSig + "<?xml version='1.0'?>", false, false},
-                      RecognitionCase{"NoSpaceAfterTarget", 0xE1, XMPSig + "<?xpacketbegin=''?>", false, false},
-                      RecognitionCase{"OtherMarker", 0xED, XMPSig + "<?xpacket begin=''?>", false, true}),
+                      RecognitionCase{"ExtendedXMPSegment", 0xE1,
+                                      "http://ns.adobe.com/xmp/extension/\0"s + std::string(32, 'A') + "<x:xmpmeta>",
+                                      false, false}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST(IPTCDatasetHeader, AcceptsRecordsOneToNineAndTheKnownSizeForms)

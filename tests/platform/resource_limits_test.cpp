@@ -41,7 +41,8 @@ TEST_P(HostileXml, IsRefusedWhereTheLimitIsCrossed)
     const HostileText& c = GetParam();
     Document document;
     document.LoadFromXML("<kept/>");
-    const std::optional<EParseError> error = document.TryLoadFromXML(c.Text());
+    std::optional<EParseError> error;
+    EXPECT_FALSE(document.TryLoadFromXML(c.Text(), &error));
     ASSERT_TRUE(error.has_value());
     EXPECT_NE(error->Reason().find(c.Reason), std::string::npos) << error->Reason();
     EXPECT_EQ(error->Line(), 1u);
@@ -57,7 +58,7 @@ TEST(XmlSizeLimit, TextOfExactlyTheLimitIsRead)
     const std::string text = "<a>" + std::string(kMaxTextSize - 7, 'x') + "</a>";
     ASSERT_EQ(text.size(), kMaxTextSize);
     Document document;
-    ASSERT_FALSE(document.TryLoadFromXML(text).has_value());
+    ASSERT_TRUE(document.TryLoadFromXML(text));
     EXPECT_EQ(document.DocumentElement()->Text().size(), kMaxTextSize - 7);
 }
 

@@ -35,7 +35,8 @@ TEST_P(ParseRefuses, WithAMessageAndKeepsTheTreeItHad)
     Document document;
     document.LoadFromXML("<kept/>");
 
-    const std::optional<EParseError> error = document.TryLoadFromXML(GetParam().text);
+    std::optional<EParseError> error;
+    EXPECT_FALSE(document.TryLoadFromXML(GetParam().text, &error));
     ASSERT_TRUE(error.has_value());
     EXPECT_FALSE(error->Reason().empty());
     EXPECT_GE(error->Line(), 1u);
@@ -86,7 +87,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(XmlParse, ReportsTheLineOfTheFault)
 {
     Document document;
-    const auto error = document.TryLoadFromXML("<a>\n<b>\n<p:c/>\n</b></a>");
+    std::optional<EParseError> error;
+    EXPECT_FALSE(document.TryLoadFromXML("<a>\n<b>\n<p:c/>\n</b></a>", &error));
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->Line(), 3u);
     EXPECT_NE(error->Reason().find("\"p\""), std::string::npos) << error->Reason();
@@ -215,12 +217,13 @@ TEST(XmlParse, RefusesNestingBeyondTheLimitWithoutExhaustingTheStack)
         return text;
     };
     Document document;
-    EXPECT_FALSE(document.TryLoadFromXML(nested(kMaxDepth)).has_value());
-    const auto tooDeep = document.TryLoadFromXML(nested(kMaxDepth + 1));
+    EXPECT_TRUE(document.TryLoadFromXML(nested(kMaxDepth)));
+    std::optional<EParseError> tooDeep;
+    EXPECT_FALSE(document.TryLoadFromXML(nested(kMaxDepth + 1), &tooDeep));
     ASSERT_TRUE(tooDeep.has_value());
     EXPECT_NE(tooDeep->Reason().find("nested"), std::string::npos);
-    EXPECT_TRUE(document.TryLoadFromXML(nested(100000)).has_value());
-    EXPECT_TRUE(document.TryLoadFromXML(std::string(100000, '<')).has_value());
+    EXPECT_FALSE(document.TryLoadFromXML(nested(100000)));
+    EXPECT_FALSE(document.TryLoadFromXML(std::string(100000, '<')));
 }
 
 TEST(XmlParse, TakesTheTextAsUtf8WhateverTheDeclarationSays)

@@ -48,8 +48,8 @@ void ExpectStableRoundTrip(std::string_view text, const std::string& label)
     const Document first = Parse(text);
     const std::string written = first.XML();
     Document second;
-    const auto error = second.TryLoadFromXML(written);
-    ASSERT_FALSE(error.has_value()) << label << ": " << error->what() << "\n" << written;
+    std::optional<EParseError> error;
+    ASSERT_TRUE(second.TryLoadFromXML(written, &error)) << label << ": " << error->what() << "\n" << written;
     EXPECT_EQ(Dump(second), Dump(first)) << label;
     EXPECT_EQ(second.XML(), written) << label << ": writing is stable";
 }
@@ -131,7 +131,7 @@ TEST(XmlSerialize, CorpusPacketsSurviveARoundTrip)
             packet = std::string_view(bytes).substr(begin, end + 12 - begin);
         }
         Document document;
-        if (document.TryLoadFromXML(packet))
+        if (!document.TryLoadFromXML(packet))
             continue; // Malformed samples are the parse tests' business.
         ExpectStableRoundTrip(packet, entry.path().filename().string());
         ++checked;
