@@ -113,7 +113,7 @@ protected:
     }
     void TearDown() override
     {
-        if (!FFolder.empty() && !getenv("QM_KEEP"))
+        if (!FFolder.empty())
             fs::remove_all(FFolder);
     }
 
