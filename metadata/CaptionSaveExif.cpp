@@ -1,6 +1,7 @@
 #include "metadata/CaptionSaveExif.h"
 
 #include "metadata/MetadataErrors.h"
+#include "metadata/TiffTags.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,41 +10,16 @@
 namespace qm {
 namespace {
 
-// TIFF 6.0 and Exif 2.32 tags the save touches or follows.
+// TIFF 6.0 and Exif 2.32 tags the save touches beside those of TiffTags.h.
 constexpr std::uint16_t kImageWidth = 0x0100;
 constexpr std::uint16_t kImageLength = 0x0101;
 constexpr std::uint16_t kImageDescription = 0x010E;
-constexpr std::uint16_t kStripOffsets = 0x0111;
 constexpr std::uint16_t kOrientation = 0x0112;
-constexpr std::uint16_t kThumbnailOffset = 0x0201;
-constexpr std::uint16_t kThumbnailLength = 0x0202;
-constexpr std::uint16_t kExifIFD = 0x8769;
-constexpr std::uint16_t kGpsIFD = 0x8825;
-constexpr std::uint16_t kInteropIFD = 0xA005;
-constexpr std::uint16_t kPixelXDimension = 0xA002;
-constexpr std::uint16_t kPixelYDimension = 0xA003;
-
-constexpr std::uint16_t kTypeAscii = 2;
-constexpr std::uint16_t kTypeShort = 3;
-constexpr std::uint16_t kTypeLong = 4;
 
 constexpr std::size_t kHeaderSize = 8;
 constexpr std::size_t kEntrySize = 12;
 constexpr std::size_t kInlineValueSize = 4;
 constexpr std::uint16_t kUpright = 1;
-
-// Bytes per element of each TIFF field type; 0 for a type this program
-// does not know, whose values it therefore cannot locate.
-std::size_t TypeSize(std::uint16_t type)
-{
-    switch (type) {
-    case 1: case 2: case 6: case 7: return 1;   // BYTE ASCII SBYTE UNDEFINED
-    case 3: case 8: return 2;                    // SHORT SSHORT
-    case 4: case 9: case 11: case 13: return 4;  // LONG SLONG FLOAT IFD
-    case 5: case 10: case 12: return 8;          // RATIONAL SRATIONAL DOUBLE
-    default: return 0;
-    }
-}
 
 struct TRange {
     std::uint64_t From;
@@ -132,7 +108,7 @@ TEntry ReadEntry(const TTiff& tiff, const TIfd& ifd, std::size_t index)
 {
     const std::size_t at = ifd.Offset + 2 + kEntrySize * index;
     TEntry entry{at, tiff.U16(at), tiff.U16(at + 2), tiff.U32(at + 4), 0, tiff.U32(at + 8)};
-    entry.ValueSize = std::uint64_t{entry.Count} * TypeSize(entry.Type);
+    entry.ValueSize = std::uint64_t{entry.Count} * TiffDataTypeSize(entry.Type);
     return entry;
 }
 
@@ -148,13 +124,13 @@ std::optional<TEntry> FindEntry(const TTiff& tiff, const TIfd& ifd, std::uint16_
 // becomes a LONG, which fits the same four bytes.
 void SetNumber(TTiff& tiff, const std::optional<TEntry>& entry, std::uint32_t value)
 {
-    if (!entry || entry->Count != 1 || (entry->Type != kTypeShort && entry->Type != kTypeLong))
+    if (!entry || entry->Count != 1 || (entry->Type != tdWord && entry->Type != tdLongWord))
         return;
-    if (entry->Type == kTypeShort && value <= 0xFFFF) {
+    if (entry->Type == tdWord && value <= 0xFFFF) {
         tiff.Put16(entry->At + 8, value);
         tiff.Put16(entry->At + 10, 0);
     } else {
-        tiff.Put16(entry->At + 2, kTypeLong);
+        tiff.Put16(entry->At + 2, tdLongWord);
         tiff.Put32(entry->At + 8, value);
     }
 }
@@ -167,11 +143,12 @@ bool CollectRanges(const TTiff& tiff, const TIfd& ifd, std::vector<TRange>& rang
     ranges.push_back({ifd.Offset, ifd.End()});
     for (std::size_t i = 0; i < ifd.Count; ++i) {
         const TEntry entry = ReadEntry(tiff, ifd, i);
-        if (TypeSize(entry.Type) == 0)
+        // A value of a type this program does not know cannot be located.
+        if (TiffDataTypeSize(entry.Type) == 0)
             return false;
         if (entry.OutOfLine())
             ranges.push_back({entry.Value, entry.Value + entry.ValueSize});
-        if (entry.Tag == kExifIFD || entry.Tag == kGpsIFD || entry.Tag == kInteropIFD) {
+        if (entry.Tag == ttag::ExifSubIFD || entry.Tag == ttag::GPSSubIFD || entry.Tag == ttag::InteropSubIFD) {
             const auto sub = ReadIfd(tiff, entry.Value);
             if (!sub || depth > 1 || !CollectRanges(tiff, *sub, ranges, depth + 1))
                 return false;
@@ -185,13 +162,13 @@ bool CollectRanges(const TTiff& tiff, const TIfd& ifd, std::vector<TRange>& rang
 std::optional<std::size_t> ThumbnailTail(const TTiff& tiff, const TIfd& ifd0, std::uint32_t ifd1Offset)
 {
     const auto ifd1 = ReadIfd(tiff, ifd1Offset);
-    if (!ifd1 || tiff.U32(ifd1->NextAt()) != 0 || FindEntry(tiff, *ifd1, kStripOffsets))
+    if (!ifd1 || tiff.U32(ifd1->NextAt()) != 0 || FindEntry(tiff, *ifd1, ttag::StripOffsets))
         return std::nullopt;
     std::vector<TRange> thumbnail;
     if (!CollectRanges(tiff, *ifd1, thumbnail))
         return std::nullopt;
-    const auto offset = FindEntry(tiff, *ifd1, kThumbnailOffset);
-    const auto length = FindEntry(tiff, *ifd1, kThumbnailLength);
+    const auto offset = FindEntry(tiff, *ifd1, ttag::ThumbnailOffset);
+    const auto length = FindEntry(tiff, *ifd1, ttag::ThumbnailSize);
     if (offset && length)
         thumbnail.push_back({offset->Value, std::uint64_t{offset->Value} + length->Value});
     std::vector<TRange> kept{{0, kHeaderSize}};
@@ -248,7 +225,7 @@ void RemoveEntry(TTiff& tiff, const TIfd& ifd, const TEntry& entry)
 void WriteText(TTiff& tiff, std::size_t entryAt, const std::string& text, std::optional<std::size_t> reuse)
 {
     const auto count = static_cast<std::uint32_t>(text.size() + 1);
-    tiff.Put16(entryAt + 2, kTypeAscii);
+    tiff.Put16(entryAt + 2, tdAscii);
     tiff.Put32(entryAt + 4, count);
     if (count <= kInlineValueSize) {
         std::memset(tiff.At(entryAt + 8), 0, kInlineValueSize);
@@ -263,7 +240,7 @@ void WriteText(TTiff& tiff, std::size_t entryAt, const std::string& text, std::o
 
 void ReplaceDescription(TTiff& tiff, const TEntry& entry, const std::string& text)
 {
-    const bool fitsOld = entry.OutOfLine() && entry.Type == kTypeAscii && text.size() + 1 <= entry.Count &&
+    const bool fitsOld = entry.OutOfLine() && entry.Type == tdAscii && text.size() + 1 <= entry.Count &&
                          tiff.Has(entry.Value, entry.ValueSize) && tiff.Size() - (entry.Value + entry.ValueSize) > 1;
     ReleaseValue(tiff, entry);
     WriteText(tiff, entry.At, text, fitsOld ? std::optional<std::size_t>(entry.Value) : std::nullopt);
@@ -306,10 +283,10 @@ TBytes Edit(const TBytes& bytes, const TExifCaptionEdit& edit)
     SetNumber(tiff, FindEntry(tiff, *ifd0, kOrientation), kUpright);
     SetNumber(tiff, FindEntry(tiff, *ifd0, kImageWidth), edit.Width);
     SetNumber(tiff, FindEntry(tiff, *ifd0, kImageLength), edit.Height);
-    if (const auto exif = FindEntry(tiff, *ifd0, kExifIFD))
+    if (const auto exif = FindEntry(tiff, *ifd0, ttag::ExifSubIFD))
         if (const auto exifIfd = ReadIfd(tiff, exif->Value)) {
-            SetNumber(tiff, FindEntry(tiff, *exifIfd, kPixelXDimension), edit.Width);
-            SetNumber(tiff, FindEntry(tiff, *exifIfd, kPixelYDimension), edit.Height);
+            SetNumber(tiff, FindEntry(tiff, *exifIfd, ttag::ExifImageWidth), edit.Width);
+            SetNumber(tiff, FindEntry(tiff, *exifIfd, ttag::ExifImageHeight), edit.Height);
         }
     UnlinkThumbnail(tiff, *ifd0);
 
