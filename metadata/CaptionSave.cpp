@@ -145,10 +145,16 @@ TCaptionSaveResult Assemble(const TBytes& source, const TBytes& bareJpeg, const 
         } else if (segment.Is(jmAPP1, ExifHeader) && !exifEdited) {
             hasJfifOrExif = exifEdited = true;
             const TBytes tiff(segment.Data.begin() + ExifHeader.size(), segment.Data.end());
-            auto edited = EditExifForCaption(tiff, {picture.Width, picture.Height, caption}, maxExif);
-            result.CaptionLeftOutOfExif = edited.CaptionLeftOut;
-            segment.Data.resize(ExifHeader.size());
-            segment.Data.insert(segment.Data.end(), edited.Tiff.begin(), edited.Tiff.end());
+            try {
+                auto edited = EditExifForCaption(tiff, {picture.Width, picture.Height, caption}, maxExif);
+                result.CaptionLeftOutOfExif = edited.CaptionLeftOut;
+                segment.Data.resize(ExifHeader.size());
+                segment.Data.insert(segment.Data.end(), edited.Tiff.begin(), edited.Tiff.end());
+            } catch (const EInvalidTiffData&) {
+                // A first directory no reader can find gives no orientation
+                // to undo either; the segment is kept as the camera wrote it.
+                result.CaptionLeftOutOfExif = true;
+            }
             kept.push_back(std::move(segment));
             xmpAt = kept.size();
             continue;

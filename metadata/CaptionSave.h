@@ -28,8 +28,10 @@ namespace qm {
 
 struct TCaptionSaveResult {
     TBytes Jpeg;
-    // The caption was too long for the Exif or Photoshop segment's 64 KB and
-    // is left out of ImageDescription or Caption-Abstract; the XMP keeps it.
+    // The caption was too long for the Exif or Photoshop segment's 64 KB, or
+    // the photo's Exif directory could not be read (the segment is then kept
+    // unchanged), and is left out of ImageDescription or Caption-Abstract;
+    // the XMP keeps it.
     bool CaptionLeftOutOfExif = false;
     bool CaptionLeftOutOfIptc = false;
 };

@@ -111,15 +111,27 @@ bool IsUtf8(const TBytes& text)
     return true;
 }
 
-TBytes Latin1ToUtf8(const TBytes& text)
+// Windows-1252's characters at 0x80-0x9F; the five it leaves undefined keep
+// their ISO 8859-1 control codes.
+constexpr std::uint16_t kWindows1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+TBytes Windows1252ToUtf8(const TBytes& text)
 {
     TBytes out;
     for (const std::uint8_t c : text) {
-        if (c < 0x80) {
-            out.push_back(c);
+        const std::uint32_t code = c >= 0x80 && c < 0xA0 ? kWindows1252High[c - 0x80] : c;
+        if (code < 0x80) {
+            out.push_back(static_cast<std::uint8_t>(code));
+        } else if (code < 0x800) {
+            out.push_back(static_cast<std::uint8_t>(0xC0 | (code >> 6)));
+            out.push_back(static_cast<std::uint8_t>(0x80 | (code & 0x3F)));
         } else {
-            out.push_back(static_cast<std::uint8_t>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<std::uint8_t>(0x80 | (c & 0x3F)));
+            out.push_back(static_cast<std::uint8_t>(0xE0 | (code >> 12)));
+            out.push_back(static_cast<std::uint8_t>(0x80 | ((code >> 6) & 0x3F)));
+            out.push_back(static_cast<std::uint8_t>(0x80 | (code & 0x3F)));
         }
     }
     return out;
@@ -159,10 +171,10 @@ void DeclareUtf8(TIptc& iptc)
     if (charset != iptc.Datasets.end() && charset->Value == kUtf8Designation)
         return;
     // Text from before the declaration: what is not UTF-8 already was
-    // written in the IIM's default Latin-1.
+    // written in Latin-1, which readers take as its Windows-1252 superset.
     for (TDataset& dataset : iptc.Datasets)
         if (IsTextDataset(dataset) && !IsUtf8(dataset.Value))
-            dataset.Value = Latin1ToUtf8(dataset.Value);
+            dataset.Value = Windows1252ToUtf8(dataset.Value);
     if (charset != iptc.Datasets.end())
         charset->Value = kUtf8Designation;
     else

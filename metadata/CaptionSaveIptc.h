@@ -27,8 +27,8 @@ struct TIptcCaptionResult {
 // dropped. When an IPTC resource is there, Caption-Abstract is set to the
 // caption (cut at a character boundary to IptcCaptionMaxSize bytes) or,
 // without a caption, removed; the coded character set (1:90) is set to
-// UTF-8 (ESC % G), and text datasets written before in another encoding are
-// carried over from ISO 8859-1; the digest resource, when there is one,
+// UTF-8 (ESC % G), and text datasets that are not UTF-8 already are carried
+// over from Windows-1252 (the Latin-1 superset readers take them as); the digest resource, when there is one,
 // becomes the MD5 of the new IPTC block. Nothing when the segment is no
 // Photoshop segment, its resources or datasets cannot be read to the end,
 // or the result would not fit into maxSize even without the caption: the

@@ -3,6 +3,7 @@
 // the picture's own description, and carries the caption in Exif and IPTC.
 
 #include "metadata/CaptionSave.h"
+#include "metadata/JpegHeaderParser.h"
 
 #include "common/ScratchFolder.h"
 #include "container_fixtures.h"
@@ -194,6 +195,27 @@ TEST_F(CaptionSaveJudgedTest, RestoreRemovesTheCaptionCopies)
     EXPECT_EQ(Tag(file, "-sep , -IPTC:Keywords"), "Berg,See");
     EXPECT_EQ(Tag(file, "-a -b -MakerNotes:all"), Tag(FPhoto, "-a -b -MakerNotes:all"));
     EXPECT_EQ(RunCommand("exiftool -a -warning -error " + Quote(file.string())).Out, "");
+}
+
+// Every sample, hostile ones among them, is either saved or refused with
+// the engine's error; a saved one is a JPEG whose segments a reader walks.
+TEST(CaptionSaveCorpus, EverySampleIsSavedOrRefusedWithAnError)
+{
+    if (!fs::exists(Corpus))
+        GTEST_SKIP() << "the sample files are not there";
+    const TBytes bare = Bare(fixtures::Jpeg({}));
+    for (const auto& entry : fs::directory_iterator(Corpus)) {
+        const TBytes source = ReadFile(entry.path());
+        try {
+            const TBytes saved = AssembleCaptionedJpeg(source, bare, Caption, Packet(Caption)).Jpeg;
+            TUserMemoryStream stream(saved.data(), saved.size());
+            std::size_t segments = 0;
+            for (const auto& segment : Enumerate(ParseJPEGSegments(stream, jmsFrameHeaders)))
+                segments += segment ? 1 : 0;
+            EXPECT_EQ(segments, 1u) << entry.path();
+        } catch (const Exception&) {
+        }
+    }
 }
 
 } // namespace

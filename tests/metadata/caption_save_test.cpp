@@ -262,6 +262,14 @@ TEST(CaptionSave, AProfileTheNewPictureCannotCarryIsDroppedAndOneFromAPngIsAdded
     EXPECT_EQ(joined, profile);
 }
 
+TEST(CaptionSave, AnExifSegmentWhoseDirectoryCannotBeReadIsKeptAsItIs)
+{
+    const Bytes broken = Segment(0xE1, Cat({Str(std::string_view("Exif\0\0", 6)), Tiff(4000, {{Orientation, 3, 1, 6}}, 0)}));
+    const TCaptionSaveResult saved = AssembleCaptionedJpeg(Jpeg({broken}), BareJpeg(3), Caption, Packet("new"));
+    EXPECT_TRUE(saved.CaptionLeftOutOfExif);
+    EXPECT_EQ(Segments(saved.Jpeg).front(), (TSeen{0xE1, Payload(broken)}));
+}
+
 struct IccSplitCase {
     std::size_t size;
     std::size_t chunks;
@@ -372,12 +380,14 @@ protected:
 
 TEST_F(IptcJudged, Latin1TextIsCarriedIntoUtf8BesideTheCaptionAndTheDigestIsCurrent)
 {
-    // Keywords written in Latin-1 without a coded character set.
-    const Bytes photo = Jpeg({PhotoshopSegment(Cat({Dataset(2, 0, std::string_view("\0\4", 2)), Dataset(2, 25, "Caf\xE9"),
-                                                    Dataset(2, 25, "Smørrebrød"), Dataset(2, 200, "\xE9\xE9")}))});
+    // Keywords written in Latin-1 (Windows-1252) without a coded character
+    // set, and one in UTF-8.
+    const Bytes photo =
+        Jpeg({PhotoshopSegment(Cat({Dataset(2, 0, std::string_view("\0\4", 2)), Dataset(2, 25, "Caf\xE9 5\x80"),
+                                    Dataset(2, 25, "Smørrebrød"), Dataset(2, 200, "\xE9\xE9")}))});
     const TCaptionSaveResult saved = AssembleCaptionedJpeg(photo, BareJpeg(3), Caption, "");
 
-    EXPECT_EQ(Tag(saved.Jpeg, "-sep '|' -IPTC:Keywords"), "Café|Smørrebrød");
+    EXPECT_EQ(Tag(saved.Jpeg, "-sep '|' -IPTC:Keywords"), "Café 5€|Smørrebrød");
     EXPECT_EQ(Tag(saved.Jpeg, "-IPTC:Caption-Abstract"), Caption);
     EXPECT_EQ(Tag(saved.Jpeg, "-IPTC:CodedCharacterSet"), "UTF8");
     EXPECT_EQ(Tag(saved.Jpeg, "-Photoshop:IPTCDigest"), Tag(saved.Jpeg, "-CurrentIPTCDigest"));
@@ -387,7 +397,7 @@ TEST_F(IptcJudged, Latin1TextIsCarriedIntoUtf8BesideTheCaptionAndTheDigestIsCurr
 
     const TCaptionSaveResult restored = AssembleRestoredJpeg(saved.Jpeg, BareJpeg(3), "");
     EXPECT_EQ(Tag(restored.Jpeg, "-IPTC:Caption-Abstract"), "");
-    EXPECT_EQ(Tag(restored.Jpeg, "-sep '|' -IPTC:Keywords"), "Café|Smørrebrød");
+    EXPECT_EQ(Tag(restored.Jpeg, "-sep '|' -IPTC:Keywords"), "Café 5€|Smørrebrød");
     EXPECT_EQ(Tag(restored.Jpeg, "-Photoshop:IPTCDigest"), Tag(restored.Jpeg, "-CurrentIPTCDigest"));
 }
 
