@@ -1,0 +1,55 @@
+#pragma once
+// The JPEG file a caption save writes: the opened photo's metadata segments,
+// edited for the new picture, the new XMP packet, and the freshly encoded
+// picture. Nothing the photo carried is lost but what describes its old
+// pixels:
+//   kept        APPn and COM segments in their order: the Exif segment
+//               (edited, see CaptionSaveExif.h), ICC profile chunks,
+//               Photoshop resources with IPTC (edited, see
+//               CaptionSaveIptc.h), extended XMP, maker-specific segments
+//   replaced    the standard XMP segment(s), by one holding packetText
+//   dropped     MPF (APP2 "MPF\0": further pictures located by offsets into
+//               the old stream), FlashPix (APP2 "FPXR\0": old previews),
+//               JFIF extension thumbnails (APP0 "JFXX\0"), the JFIF
+//               thumbnail inside APP0 "JFIF\0", Photoshop thumbnails, the
+//               Exif thumbnail, the Adobe APP14 segment (it names the old
+//               stream's colour transform), and an ICC profile whose colour
+//               space the new stream's components cannot carry (CMYK)
+// The new picture's own tables, frame and scans follow; of its APPn
+// segments only an Adobe APP14 and, when the photo had none, a JFIF APP0
+// are taken.
+
+#include "metadata/CaptionSaveIcc.h"
+
+#include <optional>
+#include <string>
+
+namespace qm {
+
+struct TCaptionSaveResult {
+    TBytes Jpeg;
+    // The caption was too long for the Exif or Photoshop segment's 64 KB, or
+    // the photo's Exif directory could not be read (the segment is then kept
+    // unchanged), and is left out of ImageDescription or Caption-Abstract;
+    // the XMP keeps it.
+    bool CaptionLeftOutOfExif = false;
+    bool CaptionLeftOutOfIptc = false;
+};
+
+// source: the opened file's bytes (empty, or a PNG or BMP, give no
+// segments); bareJpeg: the encoded picture, SOI to EOI; caption: the plain
+// UTF-8 caption for Exif ImageDescription and IPTC Caption-Abstract (empty
+// removes them); packetText: the new XMP packet; iccProfile: a profile for a
+// source that is no JPEG (a PNG's iCCP), ignored when the source has ICC
+// segments. EInvalidJPEGHeader when bareJpeg is no JPEG with a frame
+// header; EJPEGSegmentTooLarge when the packet does not fit one segment;
+// what the segment walk raises for a malformed source. Nothing is written
+// anywhere: the caller saves the bytes.
+TCaptionSaveResult AssembleCaptionedJpeg(const TBytes& source, const TBytes& bareJpeg, const std::string& caption,
+                                         const std::string& packetText, const TBytes& iccProfile = {});
+
+// The same for undoing a caption: the caption copies in Exif and IPTC are
+// removed; packetText is the packet with the record already taken out.
+TCaptionSaveResult AssembleRestoredJpeg(const TBytes& source, const TBytes& bareJpeg, const std::string& packetText);
+
+} // namespace qm
