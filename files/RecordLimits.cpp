@@ -1,6 +1,6 @@
 #include "files/RecordLimits.h"
 
-#include "app/BarGeometry.h"
+#include "files/BarGeometry.h"
 #include "platform/ui/Geometry.h"
 
 #include <QString>

@@ -9,7 +9,7 @@
 // Exit status 0 on success; a failure's message goes to standard error.
 
 #include "app/Unit1.h"
-#include "files/FilePrompts.h"
+#include "app/FilePrompts.h"
 #include "platform/Exceptions.h"
 #include "platform/ui/Memo.h"
 #include "platform/ui/SpeedButton.h"

@@ -3,7 +3,7 @@
 // 24-megapixel one (6000 x 4000), against composing the 24-megapixel picture
 // with its bar at full resolution, as saving it does.
 
-#include "app/BarGeometry.h"
+#include "files/BarGeometry.h"
 #include "app/Unit1.h"
 #include "platform/ui/ComposedBitmap.h"
 #include "platform/ui/ImageView.h"

@@ -3,8 +3,8 @@
 
 #include "app/support/Window.h"
 
-#include "app/BarGeometry.h"
-#include "app/StartPicture.h"
+#include "files/BarGeometry.h"
+#include "files/StartPicture.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Shape.h"
 #include "platform/ui/SpeedButton.h"

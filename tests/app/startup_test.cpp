@@ -3,7 +3,7 @@
 
 #include "app/support/Window.h"
 
-#include "app/StartPicture.h"
+#include "files/StartPicture.h"
 #include "description/Template.h"
 #include "platform/ui/ImageList.h"
 #include "platform/ui/ImageView.h"

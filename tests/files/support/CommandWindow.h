@@ -5,7 +5,7 @@
 // files.
 
 #include "app/Unit1.h"
-#include "files/FilePrompts.h"
+#include "app/FilePrompts.h"
 
 #include <gtest/gtest.h>
 
