@@ -114,7 +114,7 @@ TCaptionDocument TForm1::CurrentDocument() const
     document.OriginalPicture = FOriginalBitmap;
     document.Caption = CaptionFromMemoText(Memo1->Text());
     document.Settings.BarPosition = btnPlace->Tag();
-    document.Settings.BarRatio = UsableBarRatio(FRatio);
+    document.Settings.BarRatio = FRatio;
     document.Settings.OriginalHeight = FOriginalBitmap.height();
     document.Settings.TextAlign = FTextAlign;
     document.Settings.TextScale = TrackBar1->Value();

@@ -1,5 +1,7 @@
 #include "description/PacketRecord.h"
 
+#include "description/Namespaces.h"
+#include "description/TreeHelpers.h"
 #include "platform/XmlDocument.h"
 
 namespace qm {
@@ -53,6 +55,19 @@ xml::Document Parsed(std::string_view packetText)
     return document;
 }
 
+// The wrapper and the rdf:RDF element that the record goes into, each with
+// its prefix declared when it had to be made (another program's packet may
+// hold an x:xmpmeta without rdf:RDF), so that XMP readers find the record.
+void PrepareRdf(const xml::NodePtr& documentNode)
+{
+    const xml::NodePtr meta = FindOrCreatePath(documentNode, "x:xmpmeta");
+    if (meta->LookupNamespaceURI("x").empty())
+        meta->SetAttribute("xmlns:x", ns::kXmpMeta);
+    const xml::NodePtr rdf = FindOrCreatePath(meta, "rdf:RDF");
+    if (rdf->LookupNamespaceURI("rdf").empty())
+        rdf->SetAttribute("xmlns:rdf", ns::kRdf);
+}
+
 } // namespace
 
 std::string PacketTextFromBytes(std::string_view bytes)
@@ -102,6 +117,7 @@ std::string WriteRecordIntoPacket(std::string_view packetText, std::string_view 
                                   const DescriptionSettings& settings, std::string_view decimalSeparator)
 {
     xml::Document document = Parsed(packetText);
+    PrepareRdf(document.DocumentNode());
     WriteDescriptionRecord(document.DocumentNode(), caption, settings, decimalSeparator);
     return document.XML();
 }

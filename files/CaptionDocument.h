@@ -81,8 +81,9 @@ bool CanHoldRecord(const QString& fileName);
 // with the document's caption and settings written into its packet, in one
 // replacement of the file. A packet that is not well-formed XML raises
 // EInvalidXMPPacket before anything is written; a record that cannot be
-// placed or a format that holds none leaves the picture saved without it,
-// then raises why.
+// placed or a format that the engine cannot write it into leaves the
+// picture saved without it, then raises why. A file that CanHoldRecord
+// refuses gets the picture alone, without a word: the caller asks first.
 void SaveCaptionDocument(const TCaptionDocument& document, const QImage& composed, const QString& fileName);
 
 } // namespace qm

@@ -6,6 +6,7 @@
 
 #include "description/PacketRecord.h"
 #include "description/Template.h"
+#include "files/BarGeometry.h"
 #include "files/StartPicture.h"
 #include "files/TextBridge.h"
 #include "metadata/ExifData.h"
@@ -28,8 +29,12 @@ std::string PacketWithRecord(const TCaptionDocument& document, std::exception_pt
 {
     // An empty template stands for the packet that holds nothing.
     const std::string& text = document.PacketText.empty() ? TXMPPacket().RawXML() : document.PacketText;
+    // The bar that was composed: never a negative one, which would cut the
+    // picture on the next open.
+    DescriptionSettings settings = document.Settings;
+    settings.BarRatio = UsableBarRatio(settings.BarRatio);
     try {
-        return WriteRecordIntoPacket(text, document.Caption, document.Settings, DecimalSeparator());
+        return WriteRecordIntoPacket(text, document.Caption, settings, DecimalSeparator());
     } catch (const xml::EParseError&) {
         throw EInvalidXMPPacket();
     } catch (const xml::EXmlError&) {
@@ -77,6 +82,11 @@ bool CanHoldRecord(const QString& fileName)
 
 void SaveCaptionDocument(const TCaptionDocument& document, const QImage& composed, const QString& fileName)
 {
+    if (!CanHoldRecord(fileName)) {
+        const QByteArray encoded = EncodePicture(composed, fileName);
+        WritePictureFile(fileName, encoded.constData(), std::size_t(encoded.size()));
+        return;
+    }
     std::exception_ptr recordFailure;
     const std::string packet = PacketWithRecord(document, recordFailure);
     const QByteArray encoded = EncodePicture(composed, fileName);
