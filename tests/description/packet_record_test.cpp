@@ -2,7 +2,6 @@
 // from a packet, the record written into one.
 
 #include "description/PacketRecord.h"
-#include "description/Template.h"
 #include "platform/XmlError.h"
 
 #include <gtest/gtest.h>
@@ -59,8 +58,9 @@ TEST(PacketRecord, WrittenRecordReadsBackWithEverySetting)
     settings.TextAlign = 2;
     settings.TextScale = 61.5f;
     settings.Margins = 7;
-    const std::string packet =
-        WriteRecordIntoPacket(BuiltInPacketTemplate(), "two\r\nlines & <more>", settings, ",");
+    // An empty packet gets the wrapper and rdf:RDF, declared, and the record.
+    const std::string packet = WriteRecordIntoPacket("", "two\r\nlines & <more>", settings, ",");
+    EXPECT_NE(packet.find("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">"), std::string::npos) << packet;
     const std::optional<TDescriptionRecord> record = ReadRecordFromPacket(packet, ",");
     ASSERT_TRUE(record);
     EXPECT_EQ(record->Caption, "two\r\nlines & <more>");

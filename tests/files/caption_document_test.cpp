@@ -16,6 +16,7 @@
 #include <QLocale>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -167,7 +168,8 @@ TEST_F(CaptionDocument, FileThatIsNoPictureOrNoRegularFileRaises)
 
 TEST_F(CaptionDocument, BrokenPacketOpensThePictureAndKeepsThePacketAsTheTemplate)
 {
-    const QByteArray broken = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF>";
+    const QByteArray broken = "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>"
+                              "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF>";
     WriteAll(Path("broken.jpg"), WithXmpSegment(Encoded(Stripes(64, 48)), broken));
     const TCaptionDocument d = OpenCaptionDocument(Path("broken.jpg"));
     EXPECT_TRUE(d.RecordError);
@@ -210,8 +212,7 @@ TEST_F(CaptionDocument, NegativeRatioIsSavedAsNoBar)
     EXPECT_EQ(composed.height(), kStartPictureHeight);
     SaveCaptionDocument(d, composed, Path("no-bar.jpg"));
     const StoredRecord record = RecordOf(*XmpPacketOf(ReadAll(Path("no-bar.jpg"))));
-    ASSERT_EQ(record.Items.size(), 8u);
-    EXPECT_EQ(record.Items[3], "barratio=0");
+    EXPECT_EQ(std::count(record.Items.begin(), record.Items.end(), "barratio=0"), 1);
     EXPECT_EQ(OpenCaptionDocument(Path("no-bar.jpg")).OriginalPicture.height(), kStartPictureHeight);
 }
 

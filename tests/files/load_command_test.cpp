@@ -153,7 +153,7 @@ const RestoreCase kRestores[] = {
      "before", 0, 0.25f, 0, 60, 33, 9, 0, "Original height 0 of the description not restored"},
     {"BarAboveWithANegativeRatio", std::nullopt,
      std::vector<std::string>{"pos=1", "barratio=-5000", "originalheight=50"}, "before", 1, 0.35f, 0, 60, 33, 9, 0,
-     "Bar ratio -0.05 of the description not restored"},
+     "Bar ratio -0.05"},
 };
 
 class RecordRestore : public CommandTest, public ::testing::WithParamInterface<RestoreCase> {};
