@@ -108,9 +108,9 @@ TEST_F(Layout, ComposedBitmapSizesAndRows)
         {1600, 1200, 0.2f, 1, 1440, 0, 240},
         {1000, 1001, 0.2f, 0, 1201, 1001, 1201},
         {40, 30, 0.5f, 1, 45, 0, 15},
-        // A negative ratio cuts the picture: at the bottom below, at the top above.
-        {100, 100, -0.25f, 0, 75, 0, 0},
-        {100, 100, -0.25f, 1, 75, 0, 0},
+        // A negative ratio makes no bar and never cuts the picture.
+        {100, 100, -0.25f, 0, 100, 0, 0},
+        {100, 100, -0.25f, 1, 100, 0, 0},
     };
     for (const ComposeCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " ratio " << c.ratio << " position " << c.position);
