@@ -24,6 +24,7 @@
 #include <QTextDocument>
 
 #include <optional>
+#include <utility>
 
 namespace qm {
 namespace {
@@ -149,7 +150,7 @@ void TForm1::btnSaveClick(QObject*)
         painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
         Memo1->PaintTo(painter, geometry.PaintRect);
     }
-    SaveCaptionDocument(document, working, fileName);
+    SaveCaptionDocument(document, std::move(working), fileName);
     ShowFileInCaption(fileName);
     Label1->setText(QStringLiteral("File saved ") + QFileInfo(fileName).fileName());
 }

@@ -84,6 +84,7 @@ bool CanHoldRecord(const QString& fileName);
 // placed or a format that the engine cannot write it into leaves the
 // picture saved without it, then raises why. A file that CanHoldRecord
 // refuses gets the picture alone, without a word: the caller asks first.
-void SaveCaptionDocument(const TCaptionDocument& document, const QImage& composed, const QString& fileName);
+// The composed picture is taken over, and let go of once it is encoded.
+void SaveCaptionDocument(const TCaptionDocument& document, QImage composed, const QString& fileName);
 
 } // namespace qm

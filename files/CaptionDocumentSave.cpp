@@ -80,7 +80,7 @@ bool CanHoldRecord(const QString& fileName)
     return QFileInfo(fileName).suffix().toLower() != QLatin1String("bmp");
 }
 
-void SaveCaptionDocument(const TCaptionDocument& document, const QImage& composed, const QString& fileName)
+void SaveCaptionDocument(const TCaptionDocument& document, QImage composed, const QString& fileName)
 {
     if (!CanHoldRecord(fileName)) {
         const QByteArray encoded = EncodePicture(composed, fileName);
@@ -90,6 +90,7 @@ void SaveCaptionDocument(const TCaptionDocument& document, const QImage& compose
     std::exception_ptr recordFailure;
     const std::string packet = PacketWithRecord(document, recordFailure);
     const QByteArray encoded = EncodePicture(composed, fileName);
+    composed = QImage();
 
     // The picture and its record reach the disk in one replacement of the
     // file, so that a failing disk leaves the file as it was. A record that
