@@ -1,7 +1,6 @@
 #include "app/Unit1.h"
 
 #include "app/ButtonImages.h"
-#include "app/StartPicture.h"
 #include "description/Template.h"
 #include "platform/ui/ErrorHandler.h"
 #include "platform/ui/FileFilter.h"
@@ -74,13 +73,18 @@ QFileDialog* MakeFileDialog(QWidget* parent, const char* name, const char* title
     return d;
 }
 
+QString ProgramTitle()
+{
+    return QString::fromUtf8(kSoftwareName.data(), qsizetype(kSoftwareName.size()));
+}
+
 } // namespace
 
 TForm1::TForm1(QWidget* parent)
-    : QWidget(parent), XMLDocument1(std::string(XMLDocumentTemplate()))
+    : QWidget(parent), XMLDocument1(std::string(XMLDocumentTemplate())), FDocument(StartCaptionDocument())
 {
     setObjectName(QStringLiteral("Form1"));
-    setWindowTitle(QLatin1String(kProgramTitle));
+    setWindowTitle(ProgramTitle());
     resize(kClientWidth, kClientHeight);
     BuildControls();
     ArrangeClient();
@@ -105,7 +109,7 @@ void TForm1::BuildControls()
 
     Image = new TImageView(this);
     Image->setObjectName(QStringLiteral("Image"));
-    Image->SetBitmap(MakeStartPicture());
+    Image->SetBitmap(FDocument.OriginalPicture);
 
     Rectangle1 = new TRectangleShape(Image);
     Rectangle1->setObjectName(QStringLiteral("Rectangle1"));
@@ -134,7 +138,7 @@ void TForm1::BuildControls()
     Memo2 = new QPlainTextEdit(this);
     Memo2->setObjectName(QStringLiteral("Memo2"));
     Memo2->setVisible(false);
-    Memo2->setPlainText(QString::fromUtf8(BuiltInPacketTemplate().data(), qsizetype(BuiltInPacketTemplate().size())));
+    Memo2->setPlainText(QString::fromStdString(FDocument.PacketText));
 
     StatusBar1 = new TStatusBar(this);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
@@ -223,7 +227,7 @@ void TForm1::FormDestroy(QObject*)
 
 void TForm1::ShowFileInCaption(const QString& FileName)
 {
-    setWindowTitle(QLatin1String(kProgramTitle) + QStringLiteral(" - ") + QFileInfo(FileName).fileName());
+    setWindowTitle(ProgramTitle() + QStringLiteral(" - ") + QFileInfo(FileName).fileName());
 }
 
 TPointF TForm1::PointerPosNow() const

@@ -6,6 +6,7 @@
 // all editing state; its handlers change bitmaps, positions and sizes and let
 // Qt repaint.
 
+#include "files/CaptionDocument.h"
 #include "platform/XmlDocument.h"
 #include "platform/ui/Geometry.h"
 
@@ -23,18 +24,14 @@ class QPlainTextEdit;
 
 namespace qm {
 
-class TExifData;
 class TImageList;
 class TImageView;
 class TMemo;
-class TMemoryStream;
 class TRectangleShape;
 class TSpeedButton;
 class TStatusBar;
 class TStyleBook;
 class TTrackBar;
-
-inline constexpr const char* kProgramTitle = "Quillmark v0.0.0.2b";
 
 // Fill of a handle, and of the one picked for a drag.
 inline constexpr QRgb kEdgeFill = 0xFFE0E0E0;
@@ -109,13 +106,14 @@ public:
     // Open and save.
     void btnLoadClick(QObject* Sender);
     void btnSaveClick(QObject* Sender);
-    void LoadDescription(const QString& FileName);
     // The open command after its dialog; also opens a file dropped onto the
-    // window.
+    // window. The window changes only once the whole file has opened.
     void OpenPictureFile(const QString& FileName);
-    // Writes the description record into the packet and the packet into the
-    // saved picture's bytes.
-    void SaveDescription(TExifData& ExifData, TMemoryStream& Picture);
+    // Shows a document: its picture, its packet as the template, and the
+    // parts of its caption and settings that its record restored.
+    void ShowDocument(const TCaptionDocument& Document);
+    // The shown document with the caption and settings as the window has them.
+    TCaptionDocument CurrentDocument() const;
 
     // The screen pointer now, in the window's client coordinates. Reads
     // QCursor::pos() unless a source of screen positions has been set.
@@ -130,6 +128,9 @@ public:
     TPointF FPressPos;
     QImage FOriginalBitmap;
     QString FOriginalFileName;
+    // The document shown: the opened source and its packet. The caption and
+    // settings being edited live in the controls until a save.
+    TCaptionDocument FDocument;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -3,7 +3,7 @@
 
 #include "app/Unit1.h"
 
-#include "app/BarGeometry.h"
+#include "files/BarGeometry.h"
 #include "platform/ui/ComposedBitmap.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Shape.h"

@@ -3,6 +3,7 @@
 #include "files/FileErrors.h"
 #include "files/PngChunks.h"
 #include "files/TextBridge.h"
+#include "metadata/FormatConstants.h"
 #include "metadata/JpegFrameHeader.h"
 #include "metadata/JpegHeaderParser.h"
 #include "platform/AtomicFile.h"
@@ -14,6 +15,8 @@
 #include <QImageReader>
 #include <QImageWriter>
 
+#include <algorithm>
+#include <array>
 #include <optional>
 
 namespace qm {
@@ -82,7 +85,7 @@ QString TooLarge(const QSize& size)
 // top-down bitmap announces a negative height. Qt's JPEG codec tells no size
 // for a frame beyond its own limit of 65500 pixels a side; the frame header
 // does.
-QSize AnnouncedSize(const QImageReader& reader, const QString& fileName)
+QSize AnnouncedSize(const QImageReader& reader, const TFileBytes& bytes)
 {
     QSize size = reader.size();
     if (size.height() < 0)
@@ -90,7 +93,7 @@ QSize AnnouncedSize(const QImageReader& reader, const QString& fileName)
     if (size.isValid())
         return size;
     try {
-        TFileStream stream(NativePath(fileName), TFileStream::TFileMode::fmOpenReadDenyWrite);
+        TUserMemoryStream stream(bytes.data(), bytes.size());
         if (!IsJPEGStream(stream))
             return size;
         if (const std::optional<TJPEGFrameSize> frame = ReadJPEGFrameSize(stream))
@@ -101,17 +104,55 @@ QSize AnnouncedSize(const QImageReader& reader, const QString& fileName)
     return size;
 }
 
+// Where the entropy-coded data of the first scan starts; nothing for a
+// stream that is no JPEG or has no scan.
+std::optional<std::size_t> FirstScanData(const TFileBytes& bytes)
+{
+    try {
+        TUserMemoryStream stream(bytes.data(), bytes.size());
+        if (!IsJPEGStream(stream))
+            return std::nullopt;
+        for (const auto& segment : Enumerate(ParseJPEGSegments(stream, TJPEGMarkers{jmSOS})))
+            return std::size_t(segment->Offset() + segment->TotalSize());
+    } catch (const Exception&) {
+        // A header that does not walk is the decoder's to report.
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
-QImage DecodePicture(const QString& fileName)
+std::shared_ptr<const TFileBytes> ReadPictureFile(const QString& fileName)
+{
+    const QFileInfo file(fileName);
+    if (file.exists() && !file.isFile())
+        Fail("Cannot open picture", fileName, QStringLiteral("not a regular file"));
+    try {
+        TFileStream in(NativePath(fileName), TFileStream::TFileMode::fmOpenReadDenyWrite);
+        auto bytes = std::make_shared<TFileBytes>(std::size_t(in.Size()));
+        in.ReadBuffer(bytes->data(), bytes->size());
+        return bytes;
+    } catch (const std::bad_alloc&) {
+        Fail("Cannot open picture", fileName, QStringLiteral("not enough memory to read the file"));
+    } catch (const Exception& e) {
+        Fail("Cannot open picture", fileName, QString::fromUtf8(e.what()));
+    }
+}
+
+QImage DecodePicture(const TFileBytes& bytes, const QString& fileName)
 {
     // The PNG codec would set aside what a chunk claims before reading it.
-    if (const std::optional<std::string> refused = RefusePNGChunkLengths(NativePath(fileName)))
+    TUserMemoryStream stream(bytes.data(), bytes.size());
+    if (const std::optional<std::string> refused = RefusePNGChunkLengths(stream))
         Fail("Cannot open picture", fileName, QString::fromStdString(*refused));
-    QImageReader reader(fileName);
+    QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    // The extension is the first guess, as when Qt reads a named file.
+    QImageReader reader(&buffer, QFileInfo(fileName).suffix().toLower().toLatin1());
     reader.setAutoTransform(true);
     reader.setAllocationLimit(kDecodeAllocationLimitMiB);
-    const QSize announced = AnnouncedSize(reader, fileName);
+    const QSize announced = AnnouncedSize(reader, bytes);
     if (announced.isValid() && !FitsBounds(announced))
         Fail("Cannot open picture", fileName, TooLarge(announced));
     // A photo is decoded into memory made ready here from the size and format
@@ -125,6 +166,25 @@ QImage DecodePicture(const QString& fileName)
     if (!FitsBounds(picture.size()))
         Fail("Cannot open picture", fileName, TooLarge(picture.size()));
     return picture;
+}
+
+QImage DecodePicture(const QString& fileName)
+{
+    return DecodePicture(*ReadPictureFile(fileName), fileName);
+}
+
+std::optional<std::string> DamageOf(const TFileBytes& bytes)
+{
+    const std::optional<std::size_t> scan = FirstScanData(bytes);
+    if (!scan)
+        return std::nullopt;
+    // Inside entropy-coded data a 0xFF is always followed by 0x00 or a
+    // restart marker, so FF D9 behind the first scan is the end of image.
+    constexpr std::array<std::uint8_t, 2> endOfImage = {0xFF, jmEOI};
+    const auto from = bytes.begin() + std::ptrdiff_t(std::min(*scan, bytes.size()));
+    if (std::search(from, bytes.end(), endOfImage.begin(), endOfImage.end()) != bytes.end())
+        return std::nullopt;
+    return "the file ends inside its picture data; the rest of the picture could not be read";
 }
 
 QByteArray EncodePicture(const QImage& picture, const QString& fileName)

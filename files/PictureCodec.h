@@ -7,6 +7,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace qm {
 
@@ -17,11 +21,25 @@ namespace qm {
 inline constexpr std::int64_t kMaxPicturePixels = std::int64_t(1) << 27;
 inline constexpr int kMaxPictureSide = 32767;
 
-// Decodes the file, format recognised by content and then by extension, and
-// turns it upright as its Exif orientation says. Raises EPictureFileError
-// when the file cannot be decoded or exceeds the bounds above; the size is
-// checked before any pixel is decoded.
+using TFileBytes = std::vector<std::uint8_t>;
+
+// The whole content of a regular file (a named pipe or a device could make
+// the read wait or never end). Raises EPictureFileError naming the file.
+std::shared_ptr<const TFileBytes> ReadPictureFile(const QString& fileName);
+
+// Decodes a file's bytes, format recognised by the file name's extension and
+// then by content, and turns the picture upright as its Exif orientation
+// says. Raises EPictureFileError naming the file when the bytes cannot be
+// decoded or exceed the bounds above; the size is checked before any pixel
+// is decoded.
+QImage DecodePicture(const TFileBytes& bytes, const QString& fileName);
+// The same for the file's content as read now.
 QImage DecodePicture(const QString& fileName);
+
+// Why a picture that decoded is not whole: a JPEG whose data ends before its
+// end-of-image marker (the decoder fills what is missing with grey). Nothing
+// for a whole file and for other formats.
+std::optional<std::string> DamageOf(const TFileBytes& bytes);
 
 // The picture encoded with the codec that the file name's extension selects,
 // at the codec's default settings; an opaque picture goes without an alpha

@@ -1,7 +1,6 @@
 #include "files/PngChunks.h"
 
 #include "metadata/StreamIO.h"
-#include "platform/Files.h"
 
 #include <array>
 #include <cstdint>
@@ -42,17 +41,6 @@ std::optional<std::string> RefusePNGChunkLengths(TStream& in)
         in.Seek(std::int64_t(length) + kChunkCRCSize, TSeekOrigin::soCurrent);
     }
     return std::nullopt;
-}
-
-std::optional<std::string> RefusePNGChunkLengths(const std::string& path)
-{
-    try {
-        TFileStream in(path, TFileStream::TFileMode::fmOpenReadDenyWrite);
-        return RefusePNGChunkLengths(in);
-    } catch (const Exception&) {
-        // The decoder's own error says why the file cannot be read.
-        return std::nullopt;
-    }
 }
 
 } // namespace qm

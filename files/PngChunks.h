@@ -17,7 +17,4 @@ namespace qm {
 // Reads from the stream's position on.
 std::optional<std::string> RefusePNGChunkLengths(TStream& in);
 
-// The same for the file at `path`; nothing when it cannot be read.
-std::optional<std::string> RefusePNGChunkLengths(const std::string& path);
-
 } // namespace qm

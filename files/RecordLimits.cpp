@@ -1,11 +1,12 @@
 #include "files/RecordLimits.h"
 
-#include "app/BarGeometry.h"
+#include "files/BarGeometry.h"
 #include "platform/ui/Geometry.h"
 
 #include <QString>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 namespace qm {
@@ -22,10 +23,12 @@ std::string NumberText(float value)
 
 std::optional<std::string> RefuseBarRatio(float ratio, int pictureWidth, int pictureRows)
 {
-    const float rows = RoundHalfEven(float(pictureRows) + BarHeight(pictureRows, ratio));
-    if (!(rows >= 1))
+    if (!std::isfinite(ratio))
+        return "Bar ratio " + NumberText(ratio) + " of the description not restored: it is not a finite number";
+    if (ratio < 0)
         return "Bar ratio " + NumberText(ratio) +
-               " of the description not restored: the picture with its bar would have no rows";
+               " of the description not restored: a bar ratio below 0 would cut rows of the picture";
+    const float rows = RoundHalfEven(float(pictureRows) + BarHeight(pictureRows, ratio));
     const std::int64_t byPixels = kMaxComposedPixels / std::max(1, pictureWidth);
     const std::int64_t limit = std::min<std::int64_t>(kMaxComposedRows, byPixels);
     if (rows > float(limit))

@@ -9,10 +9,11 @@
 
 namespace qm {
 
-// A bar ratio is applied only when the picture that it will be composed with
-// (pictureWidth x pictureRows) and its bar make at least one row and stay
-// within the composition's bounds (65535 rows, 2^28 pixels). Otherwise the
-// message that says why.
+// A bar ratio is applied only when it is a number of at least 0 (a negative
+// one would cut the picture instead of adding a bar) and the picture that it
+// will be composed with (pictureWidth x pictureRows) and its bar stay within
+// the composition's bounds (65535 rows, 2^28 pixels). Otherwise the message
+// that says why.
 std::optional<std::string> RefuseBarRatio(float ratio, int pictureWidth, int pictureRows);
 
 // The bar is cut off only when the original height is at least one row and

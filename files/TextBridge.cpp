@@ -2,8 +2,6 @@
 
 #include <QFile>
 #include <QLocale>
-#include <QPlainTextEdit>
-#include <QTextDocument>
 
 namespace qm {
 
@@ -30,20 +28,6 @@ QString MemoTextFromCaption(std::string_view caption)
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     return text;
-}
-
-void SetTemplateText(QPlainTextEdit& memo, std::string_view utf8)
-{
-    memo.setPlainText(QString::fromUtf8(utf8.data(), qsizetype(utf8.size())));
-}
-
-std::string TemplateText(const QPlainTextEdit& memo)
-{
-    // toPlainText() would turn no-break spaces into spaces and so change the
-    // values of the packet; the raw text only marks the line ends its own way.
-    QString text = memo.document()->toRawText();
-    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-    return text.toStdString();
 }
 
 } // namespace qm

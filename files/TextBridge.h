@@ -1,13 +1,11 @@
 #pragma once
-// Hand-over of texts between the window's Qt controls and the metadata and
-// description code, which work on UTF-8 strings.
+// Hand-over of texts between Qt's strings and the metadata and description
+// code, which work on UTF-8 strings.
 
 #include <QString>
 
 #include <string>
 #include <string_view>
-
-class QPlainTextEdit;
 
 namespace qm {
 
@@ -23,11 +21,5 @@ std::string CaptionFromMemoText(const QString& memoText);
 // A stored caption as memo lines: carriage return with line feed, a lone
 // carriage return and a lone line feed each end a line.
 QString MemoTextFromCaption(std::string_view caption);
-
-// The packet template kept in the invisible memo. The text comes back as it
-// was set apart from its line breaks, which become line feeds; in particular
-// no-break spaces stay no-break spaces.
-void SetTemplateText(QPlainTextEdit& memo, std::string_view utf8);
-std::string TemplateText(const QPlainTextEdit& memo);
 
 } // namespace qm

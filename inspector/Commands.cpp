@@ -1,14 +1,13 @@
 #include "inspector/Commands.h"
 
-#include "description/Record.h"
+#include "description/PacketRecord.h"
 #include "inspector/Json.h"
 #include "metadata/ExifData.h"
 #include "metadata/JpegHeaderParser.h"
 #include "platform/Exceptions.h"
 #include "platform/Files.h"
-#include "platform/XmlDocument.h"
 
-#include <algorithm>
+#include <optional>
 #include <cstdio>
 #include <vector>
 
@@ -70,19 +69,15 @@ void PrintRecord(const std::string& fileName, std::ostream& out)
 {
     TExifData container;
     container.LoadFromGraphic(fileName);
-    // Zero bytes, which some writers leave behind a packet, read as blanks,
-    // as the packet reader reads them.
-    std::string text = container.XMPPacket().RawXML();
-    std::replace(text.begin(), text.end(), '\0', ' ');
-    xml::Document document;
-    document.LoadFromXML(text);
-    const xml::NodePtr description = FindDescriptionElement(document.DocumentNode());
+    // Read as the window reads it: the decimal separator does not matter,
+    // the items are printed as stored.
+    const std::optional<TDescriptionRecord> record = ReadRecordFromPacket(container.XMPPacket().RawXML(), ".");
     TJsonObjectWriter json(out);
-    if (description) {
-        if (const auto caption = ReadCaption(description))
-            json.String("caption", *caption);
-        if (const auto items = ReadSettingsItems(description))
-            json.StringArray("items", items->Items());
+    if (record) {
+        if (record->Caption)
+            json.String("caption", *record->Caption);
+        if (!record->Items.empty())
+            json.StringArray("items", record->Items);
     }
     json.Close();
     out << '\n';

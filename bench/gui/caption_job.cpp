@@ -8,8 +8,8 @@
 //
 // Exit status 0 on success; a failure's message goes to standard error.
 
+#include "app/FilePrompts.h"
 #include "app/Unit1.h"
-#include "files/FilePrompts.h"
 #include "platform/Exceptions.h"
 #include "platform/ui/Memo.h"
 #include "platform/ui/SpeedButton.h"

@@ -3,8 +3,8 @@
 // 24-megapixel one (6000 x 4000), against composing the 24-megapixel picture
 // with its bar at full resolution, as saving it does.
 
-#include "app/BarGeometry.h"
 #include "app/Unit1.h"
+#include "files/BarGeometry.h"
 #include "platform/ui/ComposedBitmap.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Shape.h"

@@ -202,24 +202,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     qm::TForm1& form = *w.Form;
     Reset(w);
     bool opened = true;
-    bool refused = false;
     try {
         form.OpenPictureFile(path);
-    } catch (const qm::EPictureFileError&) {
-        opened = false;
-        refused = true;
     } catch (const qm::Exception&) {
         opened = false;
     }
     QFile::remove(path);
 
     // The window stays usable: it holds a picture that fits its bounds, the
-    // one it had when the file was refused, and lays it out and draws it again.
+    // one it had when the open failed, and lays it out and draws it again.
     if (form.FOriginalBitmap.isNull() || !Fits(form.FOriginalBitmap.size()) || !form.Image->HasBitmap())
         __builtin_trap();
-    if (refused && form.FOriginalBitmap != w.Previous)
+    if (!opened && form.FOriginalBitmap != w.Previous)
         __builtin_trap();
-    if (opened && form.Label1->text() != QStringLiteral("File loaded ") + QFileInfo(path).fileName())
+    const QString name = QFileInfo(path).fileName();
+    if (opened && form.Label1->text() != QStringLiteral("File loaded ") + name &&
+        !form.Label1->text().startsWith(QStringLiteral("File damaged ") + name + QStringLiteral(": ")))
         __builtin_trap();
     form.ImageResized(form.Image);
     if (form.Image->BitmapSize().width() != form.FOriginalBitmap.width())

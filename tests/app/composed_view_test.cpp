@@ -3,7 +3,7 @@
 
 #include "app/support/Window.h"
 
-#include "app/BarGeometry.h"
+#include "files/BarGeometry.h"
 #include "platform/ui/ComposedBitmap.h"
 #include "platform/ui/ImageView.h"
 

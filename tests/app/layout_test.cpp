@@ -3,8 +3,8 @@
 
 #include "app/support/Window.h"
 
-#include "app/BarGeometry.h"
-#include "app/StartPicture.h"
+#include "files/BarGeometry.h"
+#include "files/StartPicture.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Shape.h"
 #include "platform/ui/SpeedButton.h"
@@ -108,9 +108,9 @@ TEST_F(Layout, ComposedBitmapSizesAndRows)
         {1600, 1200, 0.2f, 1, 1440, 0, 240},
         {1000, 1001, 0.2f, 0, 1201, 1001, 1201},
         {40, 30, 0.5f, 1, 45, 0, 15},
-        // A negative ratio cuts the picture: at the bottom below, at the top above.
-        {100, 100, -0.25f, 0, 75, 0, 0},
-        {100, 100, -0.25f, 1, 75, 0, 0},
+        // A negative ratio makes no bar and never cuts the picture.
+        {100, 100, -0.25f, 0, 100, 0, 0},
+        {100, 100, -0.25f, 1, 100, 0, 0},
     };
     for (const ComposeCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " ratio " << c.ratio << " position " << c.position);
@@ -127,21 +127,21 @@ TEST_F(Layout, ComposedBitmapSizesAndRows)
     }
 }
 
-TEST_F(Layout, NegativeRatioCutsTheRightEndOfThePicture)
+TEST_F(Layout, NegativeRatioComposesThePictureWholeWithoutABar)
 {
-    // Rows numbered by colour: the cut shows which rows survive.
+    // Rows numbered by colour: every row of the picture is shown.
     QImage rows(4, 100, QImage::Format_ARGB32_Premultiplied);
     for (int y = 0; y < 100; ++y)
         for (int x = 0; x < 4; ++x)
             rows.setPixel(x, y, qRgb(y, 0, 0));
     Form().FOriginalBitmap = rows;
     Form().FRatio = -0.25f;
-    Form().ComposeBarImage(0);
-    EXPECT_EQ(qRed(Form().Image->Bitmap().pixel(1, 0)), 0);
-    EXPECT_EQ(qRed(Form().Image->Bitmap().pixel(1, 74)), 74);
-    Form().ComposeBarImage(1);
-    EXPECT_EQ(qRed(Form().Image->Bitmap().pixel(1, 0)), 25);
-    EXPECT_EQ(qRed(Form().Image->Bitmap().pixel(1, 74)), 99);
+    for (const int position : {0, 1}) {
+        Form().ComposeBarImage(position);
+        ASSERT_EQ(Form().Image->Bitmap().height(), 100) << position;
+        EXPECT_EQ(qRed(Form().Image->Bitmap().pixel(1, 0)), 0) << position;
+        EXPECT_EQ(qRed(Form().Image->Bitmap().pixel(1, 99)), 99) << position;
+    }
 }
 
 TEST_F(Layout, TransparentPixelsComeOutWhite)
@@ -187,7 +187,7 @@ TEST_F(Layout, NoOriginalPictureComposesNothing)
     EXPECT_EQ(Form().Image->Bitmap().cacheKey(), shown);
 }
 
-TEST(BarGeometry, ComposedHeightRoundsHalvesToEvenAndStaysAllocatable)
+TEST(BarGeometry, ComposedHeightRoundsHalvesToEvenStaysAllocatableAndKeepsThePicture)
 {
     const struct {
         int w, h;
@@ -199,10 +199,9 @@ TEST(BarGeometry, ComposedHeightRoundsHalvesToEvenAndStaysAllocatable)
         {10, 1, 0.5f, 2},  // 1.5 -> 2
         {10, 2, 0.5f, 2},  // 2.5 -> 2
         {10, 3, 0.5f, 4},  // 3.5 -> 4
-        {10, 100, -99.6f, 1},
-        {10, 100, -100.0f, 1}, // nothing left: one row all the same
-        {10, 100, -1e30f, 1},
-        {10, 100, std::numeric_limits<float>::quiet_NaN(), 1},
+        {10, 100, -99.6f, 100}, // a negative bar never cuts the picture
+        {10, 100, -1e30f, 100},
+        {10, 100, std::numeric_limits<float>::quiet_NaN(), 100},
         {10, 100, std::numeric_limits<float>::infinity(), kMaxComposedRows},
         {10, 100, 1e9f, kMaxComposedRows},
         {1 << 16, 100, 1e9f, int(kMaxComposedPixels / (1 << 16))},

@@ -197,7 +197,8 @@ TEST_F(Drag, TopHandleDraggedDownDrivesTheRatioBelowZero)
     const float ratio = 0.2f + 200.0f * -1.0f / 550.0f;
     EXPECT_EQ(f.FRatio, ratio);
     EXPECT_LT(f.FRatio, 0.0f);
-    EXPECT_EQ(f.Image->Bitmap().height(), int(std::nearbyint(1200.0f + 1200.0f * ratio)));
+    // Below 0 the bar is gone; the picture is never cut.
+    EXPECT_EQ(f.Image->Bitmap().height(), 1200);
 
     // Far enough that no row is left: the drag can still bring the bar back.
     P().Move(QPointF(320, 2000));

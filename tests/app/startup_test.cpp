@@ -3,8 +3,8 @@
 
 #include "app/support/Window.h"
 
-#include "app/StartPicture.h"
 #include "description/Template.h"
+#include "files/StartPicture.h"
 #include "platform/ui/ImageList.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Memo.h"

@@ -273,10 +273,10 @@ TEST_P(PictureCutShort, OpensWithAMessageOrAsFarAsItGoesAndTheWholeOneOpensAfter
     Form().Memo1->SetText(QString());
 
     Load(Path("cut.jpg"));
-    // Either the picture as far as it goes, or a message and the picture
-    // that was shown before.
+    // Either the picture as far as it goes, said to be damaged, or a message
+    // and the picture that was shown before.
     if (Errors().isEmpty()) {
-        EXPECT_EQ(Form().Label1->text(), "File loaded cut.jpg");
+        EXPECT_TRUE(Form().Label1->text().startsWith("File damaged cut.jpg: ")) << Form().Label1->text().toStdString();
     }
     for (const QString& message : Errors())
         EXPECT_FALSE(message.trimmed().isEmpty());

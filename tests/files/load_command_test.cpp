@@ -140,7 +140,7 @@ const RestoreCase kRestores[] = {
     {"CaptionLinesAndEscapes", "one -AMP; two&amp;#xd;\nthree &amp;lt;4&amp;gt;", std::vector<std::string>{"pos=1"},
      "one & two\nthree <4>", 1, 0.35f, 0, 60, 33, 9, 0, nullptr},
     {"RatioOfNoRows", std::nullopt, std::vector<std::string>{"pos=0", "barratio=-100000", "originalheight=48"},
-     "before", 0, 0.35f, 0, 60, 33, 9, 0, "would have no rows"},
+     "before", 0, 0.35f, 0, 60, 33, 9, 0, "Bar ratio -1 of the description not restored"},
     {"HugeRatio", std::nullopt, std::vector<std::string>{"pos=0", "barratio=1E30", "originalheight=48"}, "before", 0,
      0.35f, 0, 60, 33, 9, 0, "would be more than 65535 rows high"},
     {"RatioTooTallForTheComposition", std::nullopt,
@@ -152,8 +152,8 @@ const RestoreCase kRestores[] = {
     {"OriginalHeightZero", std::nullopt, std::vector<std::string>{"pos=0", "barratio=25000", "originalheight=0"},
      "before", 0, 0.25f, 0, 60, 33, 9, 0, "Original height 0 of the description not restored"},
     {"BarAboveWithANegativeRatio", std::nullopt,
-     std::vector<std::string>{"pos=1", "barratio=-5000", "originalheight=50"}, "before", 1, -0.05f, 0, 60, 33, 9, 0,
-     "Original height 50 of the description not restored"},
+     std::vector<std::string>{"pos=1", "barratio=-5000", "originalheight=50"}, "before", 1, 0.35f, 0, 60, 33, 9, 0,
+     "Bar ratio -0.05"},
 };
 
 class RecordRestore : public CommandTest, public ::testing::WithParamInterface<RestoreCase> {};
@@ -192,40 +192,9 @@ TEST_P(RecordRestore, RestoresEachSettingOnItsOwn)
 INSTANTIATE_TEST_SUITE_P(Records, RecordRestore, ::testing::ValuesIn(kRestores),
                          [](const auto& test) { return std::string(test.param.name); });
 
-struct StatusCase {
-    std::vector<std::string> items;
-    const char* status;
-    int messages;
-};
-
-const StatusCase kStatuses[] = {
-    {{"pos=9", "barratio=25000", "originalheight=48", "textalign=1"}, "Error in Place Loading", 0},
-    {{"pos=0", "originalheight=48", "textalign=1"}, "!Error in Description Loading", 0},
-    {{"pos=0", "barratio=25000", "originalheight=4800", "textalign=1"}, "!Error in Description Loading", 1},
-    {{"pos=0", "barratio=25000", "originalheight=48", "textalign=3"}, "!Error in TextAlign Loading", 0},
-    {{"pos=9", "textalign=3"}, "!Error in TextAlign Loading", 0},
-    {{"pos=0", "barratio=25000", "originalheight=48", "textalign=1"}, "Label1", 0},
-};
-
-class RestoreStatus : public CommandTest, public ::testing::WithParamInterface<StatusCase> {};
-
-TEST_P(RestoreStatus, StepThatFallsBackSaysSoInTheStatusLabel)
-{
-    const QString path = Path("status.jpg");
-    WriteAll(path, WithXmpSegment(Encoded(Stripes(64, 60)),
-                                  QByteArray::fromStdString(RecordPacket(std::nullopt, GetParam().items))));
-    // The operation alone: the command would put the file's name there next.
-    // It cuts the window's picture, here the start picture of 1200 rows.
-    Form().LoadDescription(path);
-    EXPECT_EQ(Form().Label1->text(), GetParam().status);
-    EXPECT_EQ(Errors().size(), GetParam().messages);
-}
-
-INSTANTIATE_TEST_SUITE_P(Steps, RestoreStatus, ::testing::ValuesIn(kStatuses));
-
 using LoadFailures = CommandTest;
 
-TEST_F(LoadFailures, BrokenPacketIsReportedAfterThePictureIsShown)
+TEST_F(LoadFailures, BrokenPacketIsReportedWithThePictureOpenedWhole)
 {
     // Recognised as a packet by its opening instruction, then cut short.
     const QByteArray broken = "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>"
@@ -239,12 +208,12 @@ TEST_F(LoadFailures, BrokenPacketIsReportedAfterThePictureIsShown)
     EXPECT_FALSE(Errors()[0].isEmpty());
     EXPECT_EQ(Form().FOriginalFileName, path);
     EXPECT_EQ(AsRgb32(Form().FOriginalBitmap), AsRgb32(Decoded(path)));
-    // No relayout ran: the view shows the file's picture as it is.
-    EXPECT_EQ(AsRgb32(Form().Image->Bitmap()), AsRgb32(Decoded(path)));
+    // The packet stays the template, so that a save cannot drop what it holds.
     EXPECT_EQ(Form().Memo2->toPlainText(), QString::fromUtf8(broken));
     EXPECT_EQ(Form().Memo1->Text(), "kept");
-    EXPECT_EQ(Form().windowTitle(), "Quillmark v0.0.0.2b");
-    EXPECT_EQ(Form().Label1->text(), "Label1");
+    EXPECT_EQ(Form().Image->Bitmap().size(), QSize(64, 58));
+    EXPECT_EQ(Form().windowTitle(), "Quillmark v0.0.0.2b - broken.jpg");
+    EXPECT_EQ(Form().Label1->text(), "File loaded broken.jpg");
 }
 
 TEST_F(LoadFailures, CaptionElementHoldingMoreThanTextIsReported)
@@ -255,21 +224,64 @@ TEST_F(LoadFailures, CaptionElementHoldingMoreThanTextIsReported)
     Load(path);
     ASSERT_EQ(Errors().size(), 1);
     EXPECT_TRUE(Errors()[0].contains("single text node")) << Errors()[0].toStdString();
-    EXPECT_EQ(Form().Label1->text(), "Label1");
+    EXPECT_EQ(Form().Label1->text(), "File loaded nested.jpg");
 }
 
-TEST_F(LoadFailures, FileThatDoesNotDecodeKeepsThePicture)
+// A failed open changes nothing: title, picture, caption, settings, and the
+// name the next save proposes.
+struct FailedOpenCase {
+    const char* name;
+    QByteArray bytes;
+    const char* message;
+};
+
+const FailedOpenCase kFailedOpens[] = {
+    {"junk.jpg", "this is not a picture", "Cannot open picture junk.jpg: "},
+    {"huge.png", PngAnnouncing(40000, 40000), "Cannot open picture huge.png: "},
+};
+
+class FailedOpen : public CommandTest, public ::testing::WithParamInterface<FailedOpenCase> {};
+
+TEST_P(FailedOpen, LeavesTheWindowAsItWas)
 {
-    const QImage before = Form().FOriginalBitmap;
-    const QString path = Path("junk.jpg");
-    WriteAll(path, "this is not a picture");
+    WriteAll(Path("good.png"), Encoded(Stripes(64, 48), "PNG"));
+    Load(Path("good.png"));
+    Form().Memo1->SetText(QStringLiteral("typed"));
+    Form().btnPlace->click();
+    const QImage picture = Form().FOriginalBitmap;
+    const QImage shown = Form().Image->Bitmap();
+    const QString title = Form().windowTitle();
+
+    const QString path = Path(GetParam().name);
+    WriteAll(path, GetParam().bytes);
     Load(path);
     ASSERT_EQ(Errors().size(), 1);
-    EXPECT_TRUE(Errors()[0].startsWith("Cannot open picture junk.jpg: ")) << Errors()[0].toStdString();
-    EXPECT_EQ(Form().FOriginalFileName, path);
-    EXPECT_EQ(Form().FOriginalBitmap, before);
-    EXPECT_EQ(Form().windowTitle(), "Quillmark v0.0.0.2b");
-    EXPECT_EQ(Form().Label1->text(), "Label1");
+    EXPECT_TRUE(Errors()[0].startsWith(GetParam().message)) << Errors()[0].toStdString();
+    EXPECT_EQ(Form().FOriginalFileName, Path("good.png"));
+    EXPECT_EQ(Form().FOriginalBitmap, picture);
+    EXPECT_EQ(Form().Image->Bitmap(), shown);
+    EXPECT_EQ(Form().Memo1->Text(), "typed");
+    EXPECT_EQ(Form().btnPlace->Tag(), 1);
+    EXPECT_EQ(Form().windowTitle(), title);
+    EXPECT_EQ(Form().Label1->text(), "File loaded good.png");
+
+    // The next save proposes the picture shown, not the file that failed.
+    Prompts().DialogAnswers.push_back(std::nullopt);
+    Form().btnSave->click();
+    ASSERT_EQ(Prompts().Dialogs.size(), 3u);
+    EXPECT_EQ(Prompts().Dialogs[2].ProposedName, Path("good.jpg"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, FailedOpen, ::testing::ValuesIn(kFailedOpens));
+
+TEST_F(LoadFailures, TruncatedJpegIsShownAndCalledDamaged)
+{
+    const QByteArray whole = Encoded(Stripes(64, 256));
+    WriteAll(Path("cut.jpg"), whole.left(whole.size() / 2));
+    Load(Path("cut.jpg"));
+    EXPECT_TRUE(Errors().isEmpty()) << Errors().join('\n').toStdString();
+    EXPECT_EQ(Form().FOriginalBitmap.size(), QSize(64, 256));
+    EXPECT_TRUE(Form().Label1->text().startsWith("File damaged cut.jpg: ")) << Form().Label1->text().toStdString();
 }
 
 } // namespace

@@ -18,11 +18,10 @@ struct RatioCase {
 
 const RatioCase kRatios[] = {
     {0.2f, 1600, 1200, true},
-    {-0.5f, 100, 100, true},
-    {-0.99f, 100, 100, true},   // one row left
-    {-0.995f, 100, 100, false}, // half a row, rounded to the even 0
-    {-1.0f, 100, 100, false},   // no rows left
-    {-3.0f, 100, 100, false},   // fewer than none
+    {0.0f, 100, 100, true},     // no bar
+    {-0.001f, 100, 100, false}, // would cut the picture
+    {-1.0f, 100, 100, false},
+    {-std::numeric_limits<float>::infinity(), 64, 60, false},
     {654.34f, 10, 100, true},   // 65534 rows
     {654.35f, 10, 100, true},   // 65535 rows, the tallest composition
     {654.36f, 10, 100, false},  // 65536 rows
@@ -34,7 +33,7 @@ const RatioCase kRatios[] = {
 
 class BarRatioBound : public ::testing::TestWithParam<RatioCase> {};
 
-TEST_P(BarRatioBound, AppliesOnlyWhatComposesToAtLeastOneRowWithinTheBounds)
+TEST_P(BarRatioBound, AppliesOnlyWhatAddsABarWithinTheBounds)
 {
     const RatioCase& c = GetParam();
     const std::optional<std::string> refused = RefuseBarRatio(c.ratio, c.width, c.rows);

@@ -128,7 +128,7 @@ struct PaintCase {
 // The built-in picture (1600 x 1200) with the ratio 0.2: 1600 x 1440.
 const PaintCase kPaints[] = {
     {"below.png", 0, 2, QRect(QPoint(2, 1202), QPoint(1597, 1437))},
-    {"above.bmp", 1, 2, QRect(QPoint(2, 2), QPoint(1597, 237))},
+    {"above.png", 1, 2, QRect(QPoint(2, 2), QPoint(1597, 237))},
     {"wide-margin.png", 0, 30, QRect(QPoint(30, 1230), QPoint(1569, 1409))},
 };
 
@@ -234,7 +234,38 @@ TEST_F(SaveFailures, OlderWrapperKeepsThePictureWithoutTheRecord)
     EXPECT_EQ(Form().Label1->text(), "File loaded xap.jpg");
 }
 
+TEST_F(SaveAnswers, BitmapIsSavedOnlyOnceTheUserKnowsTheCaptionCannotBeEditedAgain)
+{
+    Prompts().ConfirmAnswers.push_back(false);
+    Save(Path("refused.bmp"));
+    ASSERT_EQ(Prompts().Questions.size(), 1);
+    EXPECT_TRUE(Prompts().Questions[0].contains("cannot be edited again")) << Prompts().Questions[0].toStdString();
+    EXPECT_TRUE(FilesIn(Path(".")).isEmpty());
+
+    Prompts().ConfirmAnswers.push_back(true);
+    Save(Path("kept.bmp"));
+    EXPECT_TRUE(Errors().isEmpty()) << Errors().join('\n').toStdString();
+    EXPECT_EQ(Decoded(Path("kept.bmp")).size(), QSize(1600, 1440));
+    EXPECT_EQ(Form().Label1->text(), "File saved kept.bmp");
+}
+
 using SaveTemplate = CommandTest;
+
+TEST_F(SaveTemplate, WrapperWithoutRdfGetsTheRecordAndKeepsTheOtherProgramsXml)
+{
+    const QByteArray packet = "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\">"
+                              "<o:note xmlns:o=\"urn:other\">kept</o:note></x:xmpmeta><?xpacket end=\"w\"?>";
+    WriteAll(Path("other.jpg"), WithXmpSegment(Encoded(Stripes(64, 48)), packet));
+    Load(Path("other.jpg"));
+    Form().Memo1->SetText(QStringLiteral("captioned"));
+    Save(Path("other-saved.jpg"));
+    ASSERT_TRUE(Errors().isEmpty()) << Errors().join('\n').toStdString();
+    const QByteArray saved = *XmpPacketOf(ReadAll(Path("other-saved.jpg")));
+    EXPECT_TRUE(saved.contains("<o:note xmlns:o=\"urn:other\">kept</o:note>")) << saved.toStdString();
+    EXPECT_EQ(RecordOf(saved).CaptionElementText, "captioned");
+    EXPECT_EQ(RecordOf(saved).Items.size(), 8u);
+}
+
 
 TEST_F(SaveTemplate, PictureWithoutPacketGivesARecordOfItsOwn)
 {

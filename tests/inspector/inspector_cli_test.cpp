@@ -150,5 +150,17 @@ TEST_F(InspectorTest, RecordPrintsCaptionAndItemsAsJson)
     EXPECT_EQ(Meta({"record", broken}).ExitCode, 1);
 }
 
+TEST_F(InspectorTest, RecordReadsAByteThatIsNotUtf8AsTheWindowDoes)
+{
+    const std::string packet = "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>"
+                               "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+                               "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
+                               "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:description><rdf:Alt><rdf:li>"
+                               "caf\xE9</rdf:li></rdf:Alt></dc:description></rdf:Description></rdf:RDF></x:xmpmeta>";
+    const TRunResult result = Meta({"record", Place("latin1.jpg", Jpeg({App0(), XMPSegment(packet)}))});
+    EXPECT_EQ(result.ExitCode, 0);
+    EXPECT_EQ(result.Out, "{\"caption\": \"caf\xEF\xBF\xBD\"}\n");
+}
+
 } // namespace
 } // namespace qm

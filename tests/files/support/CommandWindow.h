@@ -4,8 +4,8 @@
 // messages of the default error handler collected, a temporary folder for the
 // files.
 
+#include "app/FilePrompts.h"
 #include "app/Unit1.h"
-#include "files/FilePrompts.h"
 
 #include <gtest/gtest.h>
 

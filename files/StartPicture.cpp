@@ -1,4 +1,4 @@
-#include "app/StartPicture.h"
+#include "files/StartPicture.h"
 
 #include <QLinearGradient>
 #include <QPainter>

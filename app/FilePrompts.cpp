@@ -1,4 +1,4 @@
-#include "files/FilePrompts.h"
+#include "app/FilePrompts.h"
 
 #include <QFileDialog>
 #include <QMessageBox>

@@ -1,4 +1,4 @@
-#include "files/PictureDialogs.h"
+#include "app/PictureDialogs.h"
 
 #include <QDir>
 #include <QFileDialog>

@@ -1,0 +1,125 @@
+#include "description/PacketRecord.h"
+
+#include "description/Namespaces.h"
+#include "description/TreeHelpers.h"
+#include "platform/XmlDocument.h"
+
+namespace qm {
+namespace {
+
+constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
+
+bool IsContinuation(unsigned char c)
+{
+    return (c & 0xC0) == 0x80;
+}
+
+// Bytes of the well-formed sequence at `at` (RFC 3629), or the bytes of its
+// longest start that could still have become one, negated (at least one).
+int SequenceLength(std::string_view bytes, std::size_t at)
+{
+    const auto lead = static_cast<unsigned char>(bytes[at]);
+    if (lead < 0x80)
+        return 1;
+    int length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return -1;
+    }
+    for (int i = 1; i < length; ++i) {
+        if (at + std::size_t(i) >= bytes.size())
+            return -i;
+        const auto c = static_cast<unsigned char>(bytes[at + std::size_t(i)]);
+        const bool fits = i == 1 ? c >= low && c <= high : IsContinuation(c);
+        if (!fits)
+            return -i;
+    }
+    return length;
+}
+
+xml::Document Parsed(std::string_view packetText)
+{
+    xml::Document document;
+    document.LoadFromXML(PacketTextFromBytes(packetText));
+    return document;
+}
+
+// The wrapper and the rdf:RDF element that the record goes into, each with
+// its prefix declared when it had to be made (another program's packet may
+// hold an x:xmpmeta without rdf:RDF), so that XMP readers find the record.
+void PrepareRdf(const xml::NodePtr& documentNode)
+{
+    const xml::NodePtr meta = FindOrCreatePath(documentNode, "x:xmpmeta");
+    if (meta->LookupNamespaceURI("x").empty())
+        meta->SetAttribute("xmlns:x", ns::kXmpMeta);
+    const xml::NodePtr rdf = FindOrCreatePath(meta, "rdf:RDF");
+    if (rdf->LookupNamespaceURI("rdf").empty())
+        rdf->SetAttribute("xmlns:rdf", ns::kRdf);
+}
+
+} // namespace
+
+std::string PacketTextFromBytes(std::string_view bytes)
+{
+    std::string text;
+    text.reserve(bytes.size());
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        const int length = SequenceLength(bytes, at);
+        if (length < 0) {
+            text += kReplacementCharacter;
+            at += std::size_t(-length);
+        } else if (bytes[at] == '\0') {
+            text += ' ';
+            ++at;
+        } else {
+            text.append(bytes.substr(at, std::size_t(length)));
+            at += std::size_t(length);
+        }
+    }
+    return text;
+}
+
+std::optional<TDescriptionRecord> ReadRecordFromPacket(std::string_view packetText,
+                                                       std::string_view decimalSeparator)
+{
+    const xml::Document document = Parsed(packetText);
+    const xml::NodePtr description = FindDescriptionElement(document.DocumentNode());
+    if (!description)
+        return std::nullopt;
+    TDescriptionRecord record;
+    record.Caption = ReadCaption(description);
+    const std::unique_ptr<TItemList> items = ReadSettingsItems(description);
+    if (!items)
+        return record;
+    record.Items = items->Items();
+    record.BarPosition = ReadIntegerSetting(*items, kKeyPosition);
+    record.BarRatio = ReadBarRatio(*items, decimalSeparator);
+    record.OriginalHeight = ReadIntegerSetting(*items, kKeyOriginalHeight);
+    record.TextAlign = ReadIntegerSetting(*items, kKeyTextAlign);
+    record.TextScale = ReadTrackBarSetting(*items, kKeyScale, decimalSeparator);
+    record.Margins = ReadTrackBarSetting(*items, kKeyMargins, decimalSeparator);
+    return record;
+}
+
+std::string WriteRecordIntoPacket(std::string_view packetText, std::string_view caption,
+                                  const DescriptionSettings& settings, std::string_view decimalSeparator)
+{
+    xml::Document document = Parsed(packetText);
+    PrepareRdf(document.DocumentNode());
+    WriteDescriptionRecord(document.DocumentNode(), caption, settings, decimalSeparator);
+    return document.XML();
+}
+
+} // namespace qm

@@ -1,0 +1,45 @@
+#include "files/BarGeometry.h"
+
+#include "platform/ui/Geometry.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace qm {
+
+float UsableBarRatio(float ratio)
+{
+    return std::isfinite(ratio) && ratio > 0 ? ratio : 0.0f;
+}
+
+float BarHeight(int pictureHeight, float ratio)
+{
+    return float(pictureHeight) * UsableBarRatio(ratio);
+}
+
+int ComposedHeight(int pictureWidth, int pictureHeight, float barHeight)
+{
+    const float bar = std::isfinite(barHeight) || barHeight > 0 ? std::max(barHeight, 0.0f) : 0.0f;
+    const float rows = RoundHalfEven(float(pictureHeight) + bar);
+    const long long byPixels = kMaxComposedPixels / std::max(1, pictureWidth);
+    const float limit = float(std::min<long long>(kMaxComposedRows, byPixels));
+    return int(std::max(std::min(rows, std::max(limit, 1.0f)), 1.0f));
+}
+
+TBarGeometry BarGeometryOf(int pictureWidth, int pictureHeight, const DescriptionSettings& settings)
+{
+    TBarGeometry g;
+    g.BarRows = BarHeight(pictureHeight, settings.BarRatio);
+    g.ComposedRows = ComposedHeight(pictureWidth, pictureHeight, g.BarRows);
+    const bool above = settings.BarPosition == 1;
+    g.PictureTop = above ? g.BarRows : 0.0f;
+    // Integer rows formed exactly, the margin then applied in single precision.
+    const int barTopRow = above ? 0 : pictureHeight;
+    const int barEndRow = barTopRow + (g.ComposedRows - pictureHeight);
+    const float margin = settings.Margins;
+    g.PaintRect = QRectF(QPointF(margin, float(barTopRow) + margin),
+                         QPointF(float(pictureWidth) - margin, float(barEndRow) - margin));
+    return g;
+}
+
+} // namespace qm

@@ -1,0 +1,44 @@
+#pragma once
+// The sizes of a picture with its description bar, in single precision: the
+// one place that says how tall the bar is, where the picture and the bar lie
+// in the composition, where the caption is painted, and which rows an open
+// keeps of a picture saved with its bar.
+
+#include "description/Record.h"
+
+#include <QRectF>
+
+namespace qm {
+
+// The tallest composed bitmap, in rows and in pixels: far beyond any real
+// bar, yet a bound on what a stored or dragged ratio can make us allocate.
+inline constexpr int kMaxComposedRows = 65535;
+inline constexpr long long kMaxComposedPixels = 1LL << 28;
+
+// The ratio a bar is made with: a negative ratio, or one that is not a
+// number, would cut the picture instead of adding a bar, so it makes none.
+float UsableBarRatio(float ratio);
+
+// b := H x ratio, in single precision; not rounded to whole pixels. A ratio
+// that UsableBarRatio refuses gives 0.
+float BarHeight(int pictureHeight, float ratio);
+
+// round(H + b) in single precision, halves to even, kept within the bounds
+// above and never below H, nor below one row.
+int ComposedHeight(int pictureWidth, int pictureHeight, float barHeight);
+
+struct TBarGeometry {
+    float BarRows = 0;    // b, unrounded
+    int ComposedRows = 0; // rows of picture and bar together
+    float PictureTop = 0; // first row of the picture: b with the bar above, else 0
+    // The bar's area of the composition less the margin on every side: rows
+    // h to H with the bar below, rows 0 to H - h with the bar above.
+    QRectF PaintRect;
+};
+
+// The composition of a picture of pictureWidth x pictureHeight with the bar
+// that the settings describe (position, ratio and margins; a position other
+// than 1 puts the bar below).
+TBarGeometry BarGeometryOf(int pictureWidth, int pictureHeight, const DescriptionSettings& settings);
+
+} // namespace qm

@@ -1,0 +1,90 @@
+#pragma once
+// The caption document: what the window edits, free of widgets. It holds
+// the opened source (its name, its bytes as read, its metadata segments),
+// the picture without its bar, the caption, the bar and text settings and
+// the packet that the next save writes the record into.
+//
+// An open builds a whole new document or raises; the window swaps it in only
+// then, so that a failed open leaves everything as it was.
+
+#include "description/Record.h"
+#include "files/PictureCodec.h"
+#include "metadata/JpegSegment.h"
+
+#include <QImage>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qm {
+
+// Which parts of a document's caption and settings the opened file's record
+// gave; a part that it did not give holds the default, and the window keeps
+// what it shows instead.
+struct TRestoredParts {
+    bool Caption = false;
+    // A settings bag was found: position and alignment are then always set,
+    // to what the record says or to their defaults.
+    bool Settings = false;
+    bool BarRatio = false;
+    bool TextScale = false;
+    bool Margins = false;
+    // The bar was cut off: OriginalPicture is the picture as it was before
+    // the bar was added.
+    bool BarCut = false;
+};
+
+struct TCaptionDocument {
+    QString FileName; // absolute; empty for the start picture
+    // The file as read once, for the saves that keep its compressed picture.
+    std::shared_ptr<const TFileBytes> SourceBytes;
+    // A JPEG's segments before its compressed data, as read from SourceBytes.
+    std::vector<std::shared_ptr<IFoundJPEGSegment>> SourceSegments;
+    QImage OriginalPicture;
+    std::string Caption; // UTF-8, lines joined by carriage return and line feed
+    DescriptionSettings Settings;
+    // The packet as UTF-8 text: the template of the next save.
+    std::string PacketText;
+
+    TRestoredParts Restored;
+    // Settings that fell back to their defaults, as short status notes.
+    std::vector<std::string> Notes;
+    // Settings refused because they do not fit the picture, one message each.
+    std::vector<std::string> Refusals;
+    // Why the packet's record could not be read at all (broken XML, an
+    // element holding more than text); the picture and packet still open.
+    std::optional<std::string> RecordError;
+    // Why the picture is not whole, when it is not.
+    std::optional<std::string> Damage;
+};
+
+// The document of the built-in start picture: no file, the built-in packet
+// template, the default settings.
+TCaptionDocument StartCaptionDocument();
+
+// Reads the file once, decodes the picture and the metadata from those bytes
+// and reads the record from the packet, parsing it once. Raises
+// EPictureFileError (or a platform or metadata error) naming what is wrong
+// when the picture cannot be opened; a record that cannot be restored is
+// noted in the document instead.
+TCaptionDocument OpenCaptionDocument(const QString& fileName);
+
+// Whether a file of this name can carry the record; a picture saved as such
+// a file can never have its caption edited again.
+bool CanHoldRecord(const QString& fileName);
+
+// Writes the composed picture (picture, bar and painted caption) to the file
+// with the document's caption and settings written into its packet, in one
+// replacement of the file. A packet that is not well-formed XML raises
+// EInvalidXMPPacket before anything is written; a record that cannot be
+// placed or a format that the engine cannot write it into leaves the
+// picture saved without it, then raises why. A file that CanHoldRecord
+// refuses gets the picture alone, without a word: the caller asks first.
+// The composed picture is taken over, and let go of once it is encoded.
+void SaveCaptionDocument(const TCaptionDocument& document, QImage composed, const QString& fileName);
+
+} // namespace qm

@@ -1,0 +1,201 @@
+// Opening a picture file as a caption document: the file read once, the
+// picture decoded and the metadata read from the same bytes, the record read
+// from the packet and each of its settings restored on its own.
+
+#include "files/CaptionDocument.h"
+
+#include "description/PacketRecord.h"
+#include "files/BarGeometry.h"
+#include "files/RecordLimits.h"
+#include "files/TextBridge.h"
+#include "metadata/ExifData.h"
+#include "metadata/JpegHeaderParser.h"
+#include "metadata/XMPErrors.h"
+#include "platform/XmlDocument.h"
+
+#include <QFileInfo>
+#include <QPainter>
+
+#include <cmath>
+
+namespace qm {
+namespace {
+
+const char* const kPlaceNotRestored = "Error in Place Loading";
+const char* const kRatioNotRestored = "!Error in Description Loading";
+const char* const kTextAlignNotRestored = "!Error in TextAlign Loading";
+
+// Every marker with a length field or without, EOI excepted: asking for EOI
+// would send the walk through the compressed data to find it.
+TJPEGMarkers MarkersBeforeCompressedData()
+{
+    TJPEGMarkers markers;
+    for (int marker = 0; marker <= 0xFF; ++marker)
+        markers.Include(static_cast<std::uint8_t>(marker));
+    markers.Exclude(jmEOI);
+    return markers;
+}
+
+// The packet text and, of a JPEG, its segments, both from the bytes as read.
+void ReadMetadata(TCaptionDocument& document)
+{
+    const TFileBytes& bytes = *document.SourceBytes;
+    TUserMemoryStream stream(bytes.data(), bytes.size());
+    TExifData metadata;
+    metadata.LoadFromGraphic(stream);
+    stream.SetPosition(0);
+    if (IsJPEGStream(stream))
+        for (const auto& segment : Enumerate(ParseJPEGSegments(stream, MarkersBeforeCompressedData())))
+            document.SourceSegments.push_back(segment);
+
+    const std::string& raw = metadata.XMPPacket().RawXML();
+    // A packet larger than the XML layer reads is not taken in: held as the
+    // template it would cost its size many times over and could never be
+    // saved. Like a packet that cannot be read, it counts as none.
+    if (raw.size() > xml::kMaxTextSize) {
+        document.RecordError =
+            EXMPPacketTooLarge(static_cast<long long>(raw.size()), static_cast<long long>(xml::kMaxTextSize)).what();
+        document.PacketText = TXMPPacket().RawXML();
+        return;
+    }
+    document.PacketText = PacketTextFromBytes(raw);
+}
+
+// Whole rows of an opaque 32-bit picture are already the cut picture, in
+// the same format: the cut shares them instead of holding a second picture
+// of almost the same size. The shared rows stay read-only; painting on them
+// copies.
+QImage SharedRows(const QImage& loaded, int top, int rows)
+{
+    auto owner = std::make_unique<QImage>(loaded);
+    const uchar* first = owner->constScanLine(top);
+    const qsizetype bytesPerLine = owner->bytesPerLine();
+    // Qt ends the owner through this callback once the last copy is gone.
+    return QImage(
+        first, loaded.width(), rows, bytesPerLine, QImage::Format_RGB32,
+        [](void* info) { delete static_cast<QImage*>(info); }, owner.release());
+}
+
+// Rows barTop to barTop + rows of the loaded picture, drawn smoothed; null
+// when there is no memory for it.
+QImage CutRows(const QImage& loaded, float barTop, int rows)
+{
+    const bool opaque32 = loaded.format() == QImage::Format_RGB32;
+    if (opaque32 && std::trunc(barTop) == barTop && barTop >= 0 && rows > 0 &&
+        barTop + float(rows) <= float(loaded.height()))
+        return SharedRows(loaded, int(barTop), rows);
+    QImage picture(loaded.width(), rows, QImage::Format_ARGB32_Premultiplied);
+    if (picture.isNull())
+        return picture;
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const float width = float(loaded.width());
+    painter.drawImage(QRectF(0, 0, width, rows), loaded,
+                      QRectF(QPointF(0, barTop), QPointF(width, float(rows) + barTop)));
+    return picture;
+}
+
+// The ratio, then the picture as it was before the bar was added.
+void RestoreRatioAndPicture(TCaptionDocument& d, const TDescriptionRecord& record)
+{
+    const QImage loaded = d.OriginalPicture;
+    if (!record.BarRatio) {
+        d.Notes.push_back(kRatioNotRestored);
+        return;
+    }
+    const float ratio = *record.BarRatio;
+    const std::optional<std::int32_t> height = record.OriginalHeight;
+    DescriptionSettings stored = d.Settings;
+    stored.BarRatio = ratio;
+    // The bar's height as the composition made it, in single precision.
+    const float barTop = height ? BarGeometryOf(loaded.width(), *height, stored).PictureTop : 0.0f;
+    std::optional<std::string> cutRefused;
+    if (height)
+        cutRefused = RefuseOriginalHeight(*height, barTop, loaded.height());
+    const bool cut = height && !cutRefused;
+
+    if (auto ratioRefused = RefuseBarRatio(ratio, loaded.width(), cut ? *height : loaded.height())) {
+        d.Refusals.push_back(std::move(*ratioRefused));
+        d.Notes.push_back(kRatioNotRestored);
+        return;
+    }
+    d.Settings.BarRatio = ratio;
+    d.Restored.BarRatio = true;
+    if (!cut) {
+        if (cutRefused)
+            d.Refusals.push_back(std::move(*cutRefused));
+        d.Notes.push_back(kRatioNotRestored);
+        return;
+    }
+    QImage picture = CutRows(loaded, barTop, *height);
+    if (picture.isNull()) {
+        d.Refusals.push_back("Original height of the description not restored: not enough memory for the picture");
+        d.Notes.push_back(kRatioNotRestored);
+        return;
+    }
+    d.OriginalPicture = std::move(picture);
+    d.Restored.BarCut = true;
+}
+
+void RestoreSettings(TCaptionDocument& d, const TDescriptionRecord& record)
+{
+    d.Restored.Settings = true;
+    // Anything but 0 or 1 puts the bar below the picture.
+    const bool placeKnown = record.BarPosition && (*record.BarPosition == 0 || *record.BarPosition == 1);
+    d.Settings.BarPosition = placeKnown ? *record.BarPosition : 0;
+    if (!placeKnown)
+        d.Notes.push_back(kPlaceNotRestored);
+    RestoreRatioAndPicture(d, record);
+    if (record.TextScale) {
+        d.Settings.TextScale = *record.TextScale;
+        d.Restored.TextScale = true;
+    }
+    if (record.Margins) {
+        d.Settings.Margins = *record.Margins;
+        d.Restored.Margins = true;
+    }
+    // Anything but 0, 1 or 2 aligns the text left.
+    const bool alignKnown = record.TextAlign && *record.TextAlign >= 0 && *record.TextAlign <= 2;
+    d.Settings.TextAlign = alignKnown ? *record.TextAlign : 0;
+    if (!alignKnown)
+        d.Notes.push_back(kTextAlignNotRestored);
+}
+
+void RestoreRecord(TCaptionDocument& d)
+{
+    if (d.RecordError)
+        return;
+    std::optional<TDescriptionRecord> record;
+    try {
+        record = ReadRecordFromPacket(d.PacketText, DecimalSeparator());
+    } catch (const xml::EXmlError& e) {
+        d.RecordError = e.what();
+        return;
+    }
+    if (!record)
+        return;
+    if (record->Caption) {
+        d.Caption = *record->Caption;
+        d.Restored.Caption = true;
+    }
+    if (!record->Items.empty())
+        RestoreSettings(d, *record);
+}
+
+} // namespace
+
+TCaptionDocument OpenCaptionDocument(const QString& fileName)
+{
+    TCaptionDocument d;
+    d.FileName = QFileInfo(fileName).absoluteFilePath();
+    d.SourceBytes = ReadPictureFile(d.FileName);
+    d.OriginalPicture = DecodePicture(*d.SourceBytes, d.FileName);
+    d.Damage = DamageOf(*d.SourceBytes);
+    ReadMetadata(d);
+    RestoreRecord(d);
+    d.Settings.OriginalHeight = d.OriginalPicture.height();
+    return d;
+}
+
+} // namespace qm

@@ -1,0 +1,273 @@
+// The caption document without a window: what an open reads and restores,
+// what it refuses, and what a save writes.
+
+#include "files/support/PictureFiles.h"
+
+#include "description/PacketRecord.h"
+#include "files/BarGeometry.h"
+#include "files/CaptionDocument.h"
+#include "files/FileErrors.h"
+#include "files/StartPicture.h"
+#include "metadata/XMPErrors.h"
+
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QLocale>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace qm::test {
+namespace {
+
+QImage AsRgb32(const QImage& image)
+{
+    return image.convertToFormat(QImage::Format_RGB32);
+}
+
+class CaptionDocument : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        static int argc = 1;
+        static char name[] = "caption_document_test";
+        static char* argv[] = {name, nullptr};
+        if (QCoreApplication::instance() == nullptr)
+            new QGuiApplication(argc, argv);
+        QLocale::setDefault(QLocale::c());
+    }
+
+    QString Path(const QString& name) const { return dir_.filePath(name); }
+
+    // A 64 x 60 JPEG whose packet holds a record with these items.
+    QString RecordJpeg(const std::vector<std::string>& items, const char* name = "record.jpg")
+    {
+        const QString path = Path(QString::fromLatin1(name));
+        WriteAll(path, WithXmpSegment(Encoded(Stripes(64, 60)),
+                                      QByteArray::fromStdString(RecordPacket("the caption", items))));
+        return path;
+    }
+
+private:
+    QTemporaryDir dir_;
+};
+
+TEST_F(CaptionDocument, OpenKeepsTheBytesAndSegmentsAndRestoresTheRecordWithTheBarCutOff)
+{
+    const QString path = RecordJpeg({"pos=1", "barratio=25000", "originalheight=48", "textalign=2", "scale=6000000",
+                                     "margins=300000"});
+    const TCaptionDocument d = OpenCaptionDocument(path);
+
+    EXPECT_EQ(d.FileName, path);
+    ASSERT_TRUE(d.SourceBytes);
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(d.SourceBytes->data()), qsizetype(d.SourceBytes->size())),
+              ReadAll(path));
+    ASSERT_FALSE(d.SourceSegments.empty());
+    EXPECT_TRUE(std::any_of(d.SourceSegments.begin(), d.SourceSegments.end(),
+                            [](const auto& s) { return s->IsXMPBlock(true); }));
+    // 48 rows x 0.25 = a bar of 12 rows above them.
+    EXPECT_EQ(AsRgb32(d.OriginalPicture), AsRgb32(Decoded(path).copy(0, 12, 64, 48)));
+    EXPECT_EQ(d.Caption, "the caption");
+    EXPECT_EQ(d.Settings.BarPosition, 1);
+    EXPECT_EQ(d.Settings.BarRatio, 0.25f);
+    EXPECT_EQ(d.Settings.OriginalHeight, 48);
+    EXPECT_EQ(d.Settings.TextAlign, 2);
+    EXPECT_EQ(d.Settings.TextScale, 60.0f);
+    EXPECT_EQ(d.Settings.Margins, 3.0f);
+    EXPECT_TRUE(d.Restored.Caption && d.Restored.Settings && d.Restored.BarRatio && d.Restored.BarCut &&
+                d.Restored.TextScale && d.Restored.Margins);
+    EXPECT_TRUE(d.Notes.empty());
+    EXPECT_TRUE(d.Refusals.empty());
+    EXPECT_FALSE(d.RecordError);
+    EXPECT_FALSE(d.Damage);
+    EXPECT_NE(d.PacketText.find("pos=1"), std::string::npos);
+}
+
+struct RatioCase {
+    const char* name;
+    std::vector<std::string> items;
+    const char* message;
+};
+
+const RatioCase kRatios[] = {
+    {"Negative", {"pos=0", "barratio=-5000", "originalheight=50"}, "Bar ratio -0.05"},
+    {"NegativeAbove", {"pos=1", "barratio=-5000", "originalheight=50"}, "Bar ratio -0.05"},
+    {"NoRowsLeft", {"pos=0", "barratio=-100000", "originalheight=48"}, "Bar ratio -1"},
+    {"BeyondTheComposition", {"pos=0", "barratio=1E30", "originalheight=48"}, "more than 65535 rows"},
+};
+
+class RefusedRatio : public CaptionDocument, public ::testing::WithParamInterface<RatioCase> {};
+
+TEST_P(RefusedRatio, IsNamedAndThePictureStaysWhole)
+{
+    const TCaptionDocument d = OpenCaptionDocument(RecordJpeg(GetParam().items));
+    ASSERT_EQ(d.Refusals.size(), 1u);
+    EXPECT_NE(d.Refusals[0].find(GetParam().message), std::string::npos) << d.Refusals[0];
+    EXPECT_FALSE(d.Restored.BarRatio);
+    EXPECT_FALSE(d.Restored.BarCut);
+    EXPECT_EQ(d.OriginalPicture.size(), QSize(64, 60));
+    EXPECT_EQ(d.Settings.OriginalHeight, 60);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ratios, RefusedRatio, ::testing::ValuesIn(kRatios),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+struct NoteCase {
+    std::vector<std::string> items;
+    std::vector<std::string> notes;
+    std::size_t refusals;
+};
+
+const NoteCase kNotes[] = {
+    {{"pos=9", "barratio=25000", "originalheight=48", "textalign=1"}, {"Error in Place Loading"}, 0},
+    {{"pos=0", "originalheight=48", "textalign=1"}, {"!Error in Description Loading"}, 0},
+    {{"pos=0", "barratio=25000", "originalheight=4800", "textalign=1"}, {"!Error in Description Loading"}, 1},
+    {{"pos=0", "barratio=25000", "originalheight=48", "textalign=3"}, {"!Error in TextAlign Loading"}, 0},
+    {{"pos=9", "textalign=3"},
+     {"Error in Place Loading", "!Error in Description Loading", "!Error in TextAlign Loading"},
+     0},
+    {{"pos=0", "barratio=25000", "originalheight=48", "textalign=1"}, {}, 0},
+};
+
+class SettingNotes : public CaptionDocument, public ::testing::WithParamInterface<NoteCase> {};
+
+TEST_P(SettingNotes, ASettingThatFallsBackIsNoted)
+{
+    const TCaptionDocument d = OpenCaptionDocument(RecordJpeg(GetParam().items));
+    EXPECT_EQ(d.Notes, GetParam().notes);
+    EXPECT_EQ(d.Refusals.size(), GetParam().refusals);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, SettingNotes, ::testing::ValuesIn(kNotes));
+
+TEST_F(CaptionDocument, TruncatedJpegOpensAsFarAsItReadsAndIsCalledDamaged)
+{
+    const QByteArray whole = WithXmpSegment(Encoded(Stripes(64, 256)), "");
+    WriteAll(Path("whole.jpg"), whole);
+    WriteAll(Path("cut.jpg"), whole.left(whole.size() * 2 / 3));
+    EXPECT_FALSE(OpenCaptionDocument(Path("whole.jpg")).Damage);
+    const TCaptionDocument cut = OpenCaptionDocument(Path("cut.jpg"));
+    ASSERT_TRUE(cut.Damage);
+    EXPECT_NE(cut.Damage->find("ends inside its picture data"), std::string::npos);
+    EXPECT_EQ(cut.OriginalPicture.size(), QSize(64, 256));
+    // A PNG says nothing of damage.
+    WriteAll(Path("plain.png"), Encoded(Stripes(8, 8), "PNG"));
+    EXPECT_FALSE(OpenCaptionDocument(Path("plain.png")).Damage);
+}
+
+TEST_F(CaptionDocument, FileThatIsNoPictureOrNoRegularFileRaises)
+{
+    WriteAll(Path("junk.jpg"), "this is not a picture");
+    EXPECT_THROW(OpenCaptionDocument(Path("junk.jpg")), EPictureFileError);
+    EXPECT_THROW(OpenCaptionDocument(Path(".")), EPictureFileError);
+    EXPECT_THROW(OpenCaptionDocument(Path("missing.jpg")), EPictureFileError);
+}
+
+TEST_F(CaptionDocument, BrokenPacketOpensThePictureAndKeepsThePacketAsTheTemplate)
+{
+    const QByteArray broken = "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>"
+                              "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF>";
+    WriteAll(Path("broken.jpg"), WithXmpSegment(Encoded(Stripes(64, 48)), broken));
+    const TCaptionDocument d = OpenCaptionDocument(Path("broken.jpg"));
+    EXPECT_TRUE(d.RecordError);
+    EXPECT_EQ(d.PacketText, broken.toStdString());
+    EXPECT_EQ(d.OriginalPicture.size(), QSize(64, 48));
+    EXPECT_FALSE(d.Restored.Caption || d.Restored.Settings);
+}
+
+// The start picture with a bar composed as the window composes it.
+QImage Composed(const TCaptionDocument& d)
+{
+    const TBarGeometry g = BarGeometryOf(d.OriginalPicture.width(), d.OriginalPicture.height(), d.Settings);
+    QImage composed(d.OriginalPicture.width(), g.ComposedRows, QImage::Format_ARGB32_Premultiplied);
+    composed.fill(Qt::white);
+    return composed;
+}
+
+TEST_F(CaptionDocument, SavedDocumentOpensWithItsCaptionAndSettings)
+{
+    TCaptionDocument d = StartCaptionDocument();
+    d.Caption = "one\r\ntwo";
+    d.Settings.BarPosition = 1;
+    d.Settings.TextAlign = 1;
+    SaveCaptionDocument(d, Composed(d), Path("saved.jpg"));
+
+    const TCaptionDocument back = OpenCaptionDocument(Path("saved.jpg"));
+    EXPECT_EQ(back.Caption, "one\r\ntwo");
+    EXPECT_EQ(back.Settings.BarPosition, 1);
+    EXPECT_EQ(back.Settings.BarRatio, 0.2f);
+    EXPECT_EQ(back.Settings.TextAlign, 1);
+    EXPECT_EQ(back.OriginalPicture.size(), QSize(kStartPictureWidth, kStartPictureHeight));
+    EXPECT_TRUE(back.Refusals.empty());
+}
+
+TEST_F(CaptionDocument, NegativeRatioIsSavedAsNoBar)
+{
+    TCaptionDocument d = StartCaptionDocument();
+    d.Settings.BarRatio = -0.5f;
+    const QImage composed = Composed(d);
+    EXPECT_EQ(composed.height(), kStartPictureHeight);
+    SaveCaptionDocument(d, composed, Path("no-bar.jpg"));
+    const StoredRecord record = RecordOf(*XmpPacketOf(ReadAll(Path("no-bar.jpg"))));
+    EXPECT_EQ(std::count(record.Items.begin(), record.Items.end(), "barratio=0"), 1);
+    EXPECT_EQ(OpenCaptionDocument(Path("no-bar.jpg")).OriginalPicture.height(), kStartPictureHeight);
+}
+
+TEST_F(CaptionDocument, PacketWithoutRdfIsMadeValidAndKeepsTheOtherProgramsXml)
+{
+    TCaptionDocument d = StartCaptionDocument();
+    d.Caption = "made valid";
+    d.PacketText = "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\">"
+                   "<o:note xmlns:o=\"urn:other\">kept</o:note></x:xmpmeta><?xpacket end=\"w\"?>";
+    SaveCaptionDocument(d, Composed(d), Path("valid.jpg"));
+    const QByteArray packet = *XmpPacketOf(ReadAll(Path("valid.jpg")));
+    EXPECT_TRUE(packet.contains("<o:note xmlns:o=\"urn:other\">kept</o:note>"));
+    EXPECT_EQ(OpenCaptionDocument(Path("valid.jpg")).Caption, "made valid");
+}
+
+TEST_F(CaptionDocument, PacketThatIsNoXmlWritesNothing)
+{
+    TCaptionDocument d = StartCaptionDocument();
+    d.PacketText = "<x:xmpmeta><rdf:RDF></x:xmpmeta>";
+    EXPECT_THROW(SaveCaptionDocument(d, Composed(d), Path("never.jpg")), EInvalidXMPPacket);
+    EXPECT_FALSE(QFileInfo::exists(Path("never.jpg")));
+}
+
+TEST(CaptionDocumentFormats, OnlyABitmapCannotHoldTheRecord)
+{
+    EXPECT_FALSE(CanHoldRecord("/pics/a.bmp"));
+    EXPECT_FALSE(CanHoldRecord("/pics/a.BMP"));
+    EXPECT_TRUE(CanHoldRecord("/pics/a.jpg"));
+    EXPECT_TRUE(CanHoldRecord("/pics/a.png"));
+}
+
+TEST(BarGeometry, PlacesPictureBarAndPaintRectangle)
+{
+    DescriptionSettings s;
+    s.BarRatio = 0.2f;
+    s.Margins = 2;
+    const TBarGeometry below = BarGeometryOf(1600, 1200, s);
+    EXPECT_EQ(below.BarRows, 240.0f);
+    EXPECT_EQ(below.ComposedRows, 1440);
+    EXPECT_EQ(below.PictureTop, 0.0f);
+    EXPECT_EQ(below.PaintRect, QRectF(QPointF(2, 1202), QPointF(1598, 1438)));
+    s.BarPosition = 1;
+    const TBarGeometry above = BarGeometryOf(1600, 1200, s);
+    EXPECT_EQ(above.PictureTop, 240.0f);
+    EXPECT_EQ(above.PaintRect, QRectF(QPointF(2, 2), QPointF(1598, 238)));
+    // A ratio that would cut the picture makes no bar.
+    for (const float bad : {-0.25f, -1e30f, std::numeric_limits<float>::quiet_NaN(),
+                            -std::numeric_limits<float>::infinity()}) {
+        s.BarRatio = bad;
+        const TBarGeometry none = BarGeometryOf(1600, 1200, s);
+        EXPECT_EQ(none.BarRows, 0.0f) << bad;
+        EXPECT_EQ(none.ComposedRows, 1200) << bad;
+        EXPECT_EQ(none.PictureTop, 0.0f) << bad;
+    }
+}
+
+} // namespace
+} // namespace qm::test
