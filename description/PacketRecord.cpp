@@ -2,7 +2,10 @@
 
 #include "description/Namespaces.h"
 #include "description/TreeHelpers.h"
+#include "platform/AsciiCase.h"
 #include "platform/XmlDocument.h"
+
+#include <algorithm>
 
 namespace qm {
 namespace {
@@ -68,6 +71,19 @@ void PrepareRdf(const xml::NodePtr& documentNode)
         rdf->SetAttribute("xmlns:rdf", ns::kRdf);
 }
 
+// A settings item that this program writes: "key=value" with one of its keys.
+bool IsRecordItem(std::string_view item)
+{
+    const std::string_view key = item.substr(0, item.find('='));
+    if (key.size() == item.size())
+        return false;
+    for (const std::string_view known : {kKeySoftware, kKeyUrl, kKeyPosition, kKeyBarRatio, kKeyOriginalHeight,
+                                         kKeyTextAlign, kKeyScale, kKeyMargins})
+        if (EqualsIgnoringAsciiCase(key, known))
+            return true;
+    return false;
+}
+
 } // namespace
 
 std::string PacketTextFromBytes(std::string_view bytes)
@@ -119,6 +135,30 @@ std::string WriteRecordIntoPacket(std::string_view packetText, std::string_view 
     xml::Document document = Parsed(packetText);
     PrepareRdf(document.DocumentNode());
     WriteDescriptionRecord(document.DocumentNode(), caption, settings, decimalSeparator);
+    return document.XML();
+}
+
+std::string RemoveRecordFromPacket(std::string_view packetText)
+{
+    xml::Document document = Parsed(packetText);
+    const xml::NodePtr description = FindDescriptionElement(document.DocumentNode());
+    if (!description)
+        return document.XML();
+    if (const xml::NodePtr caption = FindNodeDeep(description, kCaptionGroupName))
+        caption->ParentNode()->RemoveChild(caption);
+    const xml::NodePtr subject = FindNodeDeep(description, kSubjectName);
+    const xml::NodePtr bag = subject ? FindNodeDeep(subject, kBagName) : nullptr;
+    if (bag) {
+        const std::vector<xml::NodePtr> items = bag->ChildNodes();
+        for (const xml::NodePtr& item : items)
+            if (item->IsTextElement() && IsRecordItem(item->Text()))
+                bag->RemoveChild(item);
+        const auto& left = bag->ChildNodes();
+        const bool empty = std::none_of(left.begin(), left.end(),
+                                        [](const xml::NodePtr& n) { return n->Type() == xml::NodeType::Element; });
+        if (empty)
+            subject->ParentNode()->RemoveChild(subject);
+    }
     return document.XML();
 }
 

@@ -47,4 +47,10 @@ std::optional<TDescriptionRecord> ReadRecordFromPacket(std::string_view packetTe
 std::string WriteRecordIntoPacket(std::string_view packetText, std::string_view caption,
                                   const DescriptionSettings& settings, std::string_view decimalSeparator);
 
+// The packet without the record: the caption element and the settings
+// items go, and a settings bag left empty goes with its element; the rest of
+// the packet is kept. A packet without a record comes back serialised as it
+// was. Raises xml::EParseError for text that is not well-formed.
+std::string RemoveRecordFromPacket(std::string_view packetText);
+
 } // namespace qm

@@ -16,9 +16,6 @@ constexpr std::string_view kDescriptionPath = "x:xmpmeta>rdf:RDF>rdf:Description
 constexpr std::string_view kCaptionPath = "dc:description>rdf:Alt>rdf:li";
 constexpr std::string_view kBagPath = "dc:subject>rdf:Bag";
 constexpr std::string_view kDescriptionName = "rdf:Description";
-constexpr std::string_view kCaptionGroupName = "dc:description";
-constexpr std::string_view kSubjectName = "dc:subject";
-constexpr std::string_view kBagName = "rdf:Bag";
 constexpr std::string_view kItemName = "rdf:li";
 
 std::string Item(std::string_view key, std::string_view value)

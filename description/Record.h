@@ -38,6 +38,11 @@ inline constexpr std::string_view kKeyTextAlign = "textalign";
 inline constexpr std::string_view kKeyScale = "scale";
 inline constexpr std::string_view kKeyMargins = "margins";
 
+// The elements that hold the record under the description element.
+inline constexpr std::string_view kCaptionGroupName = "dc:description";
+inline constexpr std::string_view kSubjectName = "dc:subject";
+inline constexpr std::string_view kBagName = "rdf:Bag";
+
 // Fractions are stored multiplied by this factor.
 inline constexpr double kSettingsScale = 100000.0;
 

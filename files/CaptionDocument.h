@@ -44,6 +44,12 @@ struct TCaptionDocument {
     std::shared_ptr<const TFileBytes> SourceBytes;
     // A JPEG's segments before its compressed data, as read from SourceBytes.
     std::vector<std::shared_ptr<IFoundJPEGSegment>> SourceSegments;
+    // Where OriginalPicture starts in the source's rows (as the source is
+    // shown upright), when at a whole row: a JPEG save can then keep the
+    // source's compressed blocks. Nothing for a fractional cut.
+    std::optional<int> SourcePictureTop = 0;
+    // The source's Exif orientation, which the decoding has already applied.
+    int SourceOrientation = 1;
     QImage OriginalPicture;
     std::string Caption; // UTF-8, lines joined by carriage return and line feed
     DescriptionSettings Settings;

@@ -6,6 +6,8 @@
 
 #include "description/PacketRecord.h"
 #include "files/BarGeometry.h"
+#include "files/PngChunks.h"
+#include "files/PngMetadata.h"
 #include "files/RecordLimits.h"
 #include "files/TextBridge.h"
 #include "metadata/ExifData.h"
@@ -24,6 +26,7 @@ namespace {
 const char* const kPlaceNotRestored = "Error in Place Loading";
 const char* const kRatioNotRestored = "!Error in Description Loading";
 const char* const kTextAlignNotRestored = "!Error in TextAlign Loading";
+constexpr float kWholeRowTolerance = 1e-3f;
 
 // Every marker with a length field or without, EOI excepted: asking for EOI
 // would send the walk through the compressed data to find it.
@@ -48,7 +51,17 @@ void ReadMetadata(TCaptionDocument& document)
         for (const auto& segment : Enumerate(ParseJPEGSegments(stream, MarkersBeforeCompressedData())))
             document.SourceSegments.push_back(segment);
 
-    const std::string& raw = metadata.XMPPacket().RawXML();
+    std::string raw = metadata.XMPPacket().RawXML();
+    if (StartsWithPNGSignature(bytes.data(), bytes.size())) {
+        // The engine reads no PNG; its packet is in the standard XMP chunk.
+        try {
+            if (std::optional<std::string> packet = ReadPngXmpPacket(
+                    QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()))))
+                raw = std::move(*packet);
+        } catch (const EInvalidPngData& e) {
+            document.RecordError = e.what();
+        }
+    }
     // A packet larger than the XML layer reads is not taken in: held as the
     // template it would cost its size many times over and could never be
     // saved. Like a packet that cannot be read, it counts as none.
@@ -128,13 +141,17 @@ void RestoreRatioAndPicture(TCaptionDocument& d, const TDescriptionRecord& recor
         d.Notes.push_back(kRatioNotRestored);
         return;
     }
-    QImage picture = CutRows(loaded, barTop, *height);
+    // A bar made of whole block rows by a save that kept the photo's blocks
+    // has a ratio whose product lands on its row within rounding.
+    const float top = std::fabs(barTop - std::nearbyint(barTop)) < kWholeRowTolerance ? std::nearbyint(barTop) : barTop;
+    QImage picture = CutRows(loaded, top, *height);
     if (picture.isNull()) {
         d.Refusals.push_back("Original height of the description not restored: not enough memory for the picture");
         d.Notes.push_back(kRatioNotRestored);
         return;
     }
     d.OriginalPicture = std::move(picture);
+    d.SourcePictureTop = std::trunc(top) == top ? std::optional<int>(int(top)) : std::nullopt;
     d.Restored.BarCut = true;
 }
 
@@ -192,6 +209,7 @@ TCaptionDocument OpenCaptionDocument(const QString& fileName)
     d.SourceBytes = ReadPictureFile(d.FileName);
     d.OriginalPicture = DecodePicture(*d.SourceBytes, d.FileName);
     d.Damage = DamageOf(*d.SourceBytes);
+    d.SourceOrientation = ExifOrientationOf(*d.SourceBytes);
     ReadMetadata(d);
     RestoreRecord(d);
     d.Settings.OriginalHeight = d.OriginalPicture.height();

@@ -7,14 +7,17 @@
 #include "description/PacketRecord.h"
 #include "description/Template.h"
 #include "files/BarGeometry.h"
+#include "files/JpegSave.h"
+#include "files/PngMetadata.h"
 #include "files/StartPicture.h"
 #include "files/TextBridge.h"
-#include "metadata/ExifData.h"
-#include "metadata/MetadataBlock.h"
+#include "metadata/CaptionSave.h"
+#include "metadata/XMPPacket.h"
 #include "metadata/XMPErrors.h"
 #include "platform/Exceptions.h"
 #include "platform/XmlError.h"
 
+#include <QColorSpace>
 #include <QFileInfo>
 
 #include <exception>
@@ -25,13 +28,13 @@ namespace {
 // The packet with the record in it; raises EInvalidXMPPacket for a template
 // that is no XML, so that nothing is written. A record that cannot be placed
 // comes back as the failure to report once the picture is saved.
-std::string PacketWithRecord(const TCaptionDocument& document, std::exception_ptr& recordFailure)
+std::string PacketWithRecord(const TCaptionDocument& document, DescriptionSettings settings,
+                             std::exception_ptr& recordFailure)
 {
     // An empty template stands for the packet that holds nothing.
     const std::string& text = document.PacketText.empty() ? TXMPPacket().RawXML() : document.PacketText;
     // The bar that was composed: never a negative one, which would cut the
     // picture on the next open.
-    DescriptionSettings settings = document.Settings;
     settings.BarRatio = UsableBarRatio(settings.BarRatio);
     try {
         return WriteRecordIntoPacket(text, document.Caption, settings, DecimalSeparator());
@@ -43,25 +46,46 @@ std::string PacketWithRecord(const TCaptionDocument& document, std::exception_pt
     }
 }
 
-// The encoded picture rewritten with the packet in it, or the failure. The
-// packet goes to the engine as held data, so it is not parsed again.
-std::exception_ptr WithPacket(const QByteArray& encoded, const std::string& packet, TMemoryStream& picture)
+bool IsJpegName(const QString& fileName)
 {
-    picture.WriteBuffer(encoded.constData(), std::size_t(encoded.size()));
-    try {
-        auto block = std::make_shared<TMetadataBlock>();
-        block->Data().WriteBuffer(packet.data(), packet.size());
-        TExifData metadata;
-        metadata.XMPPacket().SetDataToLazyLoad(std::move(block));
-        metadata.SaveToGraphic(picture);
-    } catch (const EWriteError&) {
-        throw;
-    } catch (const EFileError&) {
-        throw;
-    } catch (const Exception&) {
-        return std::current_exception();
-    }
-    return nullptr;
+    const QString suffix = QFileInfo(fileName).suffix().toLower();
+    return suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg");
+}
+
+QByteArray SourceAsByteArray(const TCaptionDocument& document)
+{
+    if (!document.SourceBytes)
+        return QByteArray();
+    return QByteArray::fromRawData(reinterpret_cast<const char*>(document.SourceBytes->data()),
+                                   qsizetype(document.SourceBytes->size()));
+}
+
+// The photo's blocks kept where they can be, its metadata carried over with
+// the caption in Exif and IPTC beside the record in XMP, and the file
+// replaced once. A record that cannot be placed leaves the picture saved
+// with the photo's metadata but without it.
+void SaveJpeg(const TCaptionDocument& document, QImage composed, const QString& fileName)
+{
+    const TJpegPicture picture = EncodeJpegPicture(document, composed);
+    const int pictureRows = document.OriginalPicture.height();
+    composed = QImage();
+    DescriptionSettings settings = document.Settings;
+    // A bar grown to whole block rows is stored as what it is, so that an
+    // open cuts it off at exactly the photo's first row.
+    if (settings.BarPosition == 1 && picture.BlocksKept)
+        settings.BarRatio = RatioForBarRows(picture.BarRowsAbove, pictureRows);
+    std::exception_ptr recordFailure;
+    std::string packet = PacketWithRecord(document, settings, recordFailure);
+    if (recordFailure)
+        packet = document.PacketText;
+    const TBytes source = document.SourceBytes && !document.SourceBytes->empty() ? *document.SourceBytes : TBytes();
+    const QByteArray icc = document.OriginalPicture.colorSpace().iccProfile();
+    const TCaptionSaveResult saved =
+        AssembleCaptionedJpeg(source, picture.Jpeg, recordFailure ? std::string() : document.Caption, packet,
+                              TBytes(icc.begin(), icc.end()));
+    WritePictureFile(fileName, saved.Jpeg.data(), saved.Jpeg.size());
+    if (recordFailure)
+        std::rethrow_exception(recordFailure);
 }
 
 } // namespace
@@ -87,23 +111,20 @@ void SaveCaptionDocument(const TCaptionDocument& document, QImage composed, cons
         WritePictureFile(fileName, encoded.constData(), std::size_t(encoded.size()));
         return;
     }
+    if (IsJpegName(fileName)) {
+        SaveJpeg(document, std::move(composed), fileName);
+        return;
+    }
     std::exception_ptr recordFailure;
-    const std::string packet = PacketWithRecord(document, recordFailure);
+    const std::string packet = PacketWithRecord(document, document.Settings, recordFailure);
     const QByteArray encoded = EncodePicture(composed, fileName);
     composed = QImage();
-
-    // The picture and its record reach the disk in one replacement of the
-    // file, so that a failing disk leaves the file as it was. A record that
-    // cannot be written leaves the picture saved without it.
-    TMemoryStream picture;
-    if (!recordFailure)
-        recordFailure = WithPacket(encoded, packet, picture);
-    if (recordFailure)
+    if (recordFailure) {
         WritePictureFile(fileName, encoded.constData(), std::size_t(encoded.size()));
-    else
-        WritePictureFile(fileName, picture.Memory(), std::size_t(picture.Size()));
-    if (recordFailure)
         std::rethrow_exception(recordFailure);
+    }
+    const QByteArray png = SplicePngMetadata(encoded, SourceAsByteArray(document), packet);
+    WritePictureFile(fileName, png.constData(), std::size_t(png.size()));
 }
 
 } // namespace qm

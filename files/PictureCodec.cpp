@@ -168,6 +168,27 @@ QImage DecodePicture(const TFileBytes& bytes, const QString& fileName)
     return picture;
 }
 
+int ExifOrientationOf(const TFileBytes& bytes)
+{
+    QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "jpeg");
+    // Qt names the Exif orientations 1 to 8 by the turn that shows the
+    // picture upright.
+    switch (reader.transformation()) {
+    case QImageIOHandler::TransformationNone: return 1;
+    case QImageIOHandler::TransformationMirror: return 2;
+    case QImageIOHandler::TransformationRotate180: return 3;
+    case QImageIOHandler::TransformationFlip: return 4;
+    case QImageIOHandler::TransformationFlipAndRotate90: return 5;
+    case QImageIOHandler::TransformationRotate90: return 6;
+    case QImageIOHandler::TransformationMirrorAndRotate90: return 7;
+    case QImageIOHandler::TransformationRotate270: return 8;
+    }
+    return 1;
+}
+
 QImage DecodePicture(const QString& fileName)
 {
     return DecodePicture(*ReadPictureFile(fileName), fileName);

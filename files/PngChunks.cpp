@@ -1,5 +1,7 @@
 #include "files/PngChunks.h"
 
+#include <cstring>
+
 #include "metadata/StreamIO.h"
 
 #include <array>
@@ -9,7 +11,6 @@
 namespace qm {
 namespace {
 
-constexpr std::array<std::uint8_t, 8> kPNGSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 constexpr std::uint32_t kMaxChunkLength = 0x7FFFFFFF;
 constexpr std::int64_t kChunkCRCSize = 4;
 
@@ -21,6 +22,11 @@ constexpr std::int64_t kChunkCRCSize = 4;
 //   Chunk type (4)
 //   Chunk data (Length)
 //   CRC (4)
+bool StartsWithPNGSignature(const void* data, std::size_t size)
+{
+    return size >= kPNGSignature.size() && std::memcmp(data, kPNGSignature.data(), kPNGSignature.size()) == 0;
+}
+
 std::optional<std::string> RefusePNGChunkLengths(TStream& in)
 {
     if (!MatchSignature(in, kPNGSignature.data(), kPNGSignature.size(), false))

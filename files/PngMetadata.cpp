@@ -1,5 +1,7 @@
 #include "files/PngMetadata.h"
 
+#include "files/PngChunks.h"
+
 #include "platform/XmlDocument.h"
 
 #include <zlib.h>
@@ -13,7 +15,7 @@
 namespace qm {
 namespace {
 
-constexpr std::string_view kSignature{"\x89PNG\r\n\x1A\n", 8};
+const std::string_view kSignature{reinterpret_cast<const char*>(kPNGSignature.data()), kPNGSignature.size()};
 constexpr std::uint32_t kMaxChunkLength = 0x7FFFFFFF;
 constexpr qsizetype kChunkFrame = 12; // length, type, CRC
 constexpr std::string_view kXmpKeyword{"XML:com.adobe.xmp"};
@@ -51,7 +53,7 @@ std::uint32_t BigEndian32(const char* bytes)
     return (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8) | b[3];
 }
 
-bool IsPng(const QByteArray& bytes) { return bytes.startsWith(QByteArray(kSignature.data(), kSignature.size())); }
+bool IsPng(const QByteArray& bytes) { return StartsWithPNGSignature(bytes.constData(), std::size_t(bytes.size())); }
 
 // The chunks up to and including IEND, their types stored in the array.
 std::vector<TChunk> ReadChunks(const QByteArray& png, const std::string& which)

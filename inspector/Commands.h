@@ -18,4 +18,11 @@ void WriteXMP(const std::string& fileName, const std::string& packetFileName);
 // The description record as JSON, or {} when there is none.
 void PrintRecord(const std::string& fileName, std::ostream& out);
 
+// The photo as it was before its caption, from a captioned JPEG: its blocks
+// cut out unchanged, its metadata without the record and the caption's
+// copies in Exif and IPTC, written to outFileName in one replacement.
+// Refuses, writing nothing, a file without a record and one whose record
+// does not fit its picture.
+void RestoreOriginal(const std::string& captionedFileName, const std::string& outFileName);
+
 } // namespace qm::inspector

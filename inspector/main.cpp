@@ -17,7 +17,7 @@ constexpr int ExitFailure = 1;
 constexpr int ExitUsage = 2;
 
 constexpr std::string_view Help =
-    "Usage: quillmark-meta COMMAND FILE [PACKET]\n"
+    "Usage: quillmark-meta COMMAND FILE [PACKET | OUT]\n"
     "\n"
     "Looks into and rewrites the metadata of picture files as Quillmark does.\n"
     "\n"
@@ -35,6 +35,10 @@ constexpr std::string_view Help =
     "                         {\"caption\": \"...\", \"items\": [\"pos=0\", ...]}, the caption\n"
     "                         decoded, the items in bag order; a key is left out\n"
     "                         when its part is missing, {} when there is no record\n"
+    "  restore CAPTIONED OUT  writes the photo of a captioned JPEG as it was before\n"
+    "                         its caption to OUT: its compressed blocks unchanged,\n"
+    "                         its metadata without the record and the caption\n"
+    "                         copies; nothing is written for a file without one\n"
     "\n"
     "Options:\n"
     "  --help                 shows this text\n"
@@ -58,11 +62,13 @@ int Run(const std::vector<std::string>& args)
         return ExitSuccess;
     }
     const std::string& command = args[0];
-    const std::size_t operands = command == "write-xmp" ? 2 : 1;
-    if (command != "segments" && command != "xmp" && command != "write-xmp" && command != "record")
+    const std::size_t operands = command == "write-xmp" || command == "restore" ? 2 : 1;
+    if (command != "segments" && command != "xmp" && command != "write-xmp" && command != "record" &&
+        command != "restore")
         return Usage("unknown command '" + command + "'");
     if (args.size() != operands + 1)
-        return Usage("'" + command + "' takes " + (operands == 1 ? "FILE" : "FILE PACKET"));
+        return Usage("'" + command + "' takes " +
+                     (operands == 1 ? "FILE" : command == "restore" ? "CAPTIONED OUT" : "FILE PACKET"));
 
     if (command == "segments")
         ListSegments(args[1], std::cout);
@@ -70,6 +76,8 @@ int Run(const std::vector<std::string>& args)
         PrintXMP(args[1], std::cout);
     else if (command == "write-xmp")
         WriteXMP(args[1], args[2]);
+    else if (command == "restore")
+        RestoreOriginal(args[1], args[2]);
     else
         PrintRecord(args[1], std::cout);
     std::cout.flush();

@@ -173,9 +173,10 @@ TAtomicFile::TAtomicFile(const std::string& TargetPath)
     // that its owner protected from writing. Such a file is refused, as a
     // write in place would be.
     if (FTargetIdentity && ::faccessat(AT_FDCWD, FTargetPath.c_str(), W_OK, AT_EACCESS) != 0)
-        throw EFileError("Cannot save \"" + FTargetPath + "\": the file is write-protected");
+        throw EFileError("Cannot save \"" + FTargetPath + "\": the file is write-protected (" + ErrnoText(errno) + ")");
     if (::faccessat(AT_FDCWD, FolderOf(FTargetPath).c_str(), W_OK | X_OK, AT_EACCESS) != 0)
-        throw EFileError("Cannot save \"" + FTargetPath + "\": its folder is write-protected");
+        throw EFileError("Cannot save \"" + FTargetPath + "\": its folder is write-protected (" + ErrnoText(errno) +
+                         ")");
     // A hidden name beside the target: same folder means same file system,
     // so the final rename cannot turn into a copy.
     std::string pattern = FolderOf(FTargetPath) + "/." + NameOf(FTargetPath) + ".qm-XXXXXX";

@@ -49,6 +49,15 @@ void Node::AppendChild(NodePtr child)
     children_.push_back(std::move(child));
 }
 
+void Node::RemoveChild(const NodePtr& child)
+{
+    const auto found = std::find(children_.begin(), children_.end(), child);
+    if (found == children_.end())
+        return;
+    (*found)->parent_.reset();
+    children_.erase(found);
+}
+
 std::string_view Node::Prefix() const noexcept
 {
     return type_ == NodeType::Element ? PrefixOf(name_) : std::string_view();

@@ -117,6 +117,10 @@ public:
     // node, and on text, comment and processing-instruction nodes.
     NodePtr AddChild(std::string_view qualifiedName);
 
+    // Takes a child out of this node, with everything below it; a node that
+    // is not a child of this one is left where it is.
+    void RemoveChild(const NodePtr& child);
+
     // The namespace bound to a prefix ("" for the default namespace) on this
     // node or its ancestors: "xml" is always bound; empty when none is.
     std::string LookupNamespaceURI(std::string_view prefix) const;

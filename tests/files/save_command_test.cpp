@@ -158,11 +158,10 @@ TEST_P(CaptionPainting, CaptionLiesInsideThePaintRectangleAndNowhereElse)
     EXPECT_GE(changed.right(), c.paintRect.right() - 3);
     EXPECT_GE(changed.bottom(), c.paintRect.bottom() - 3);
 
-    // The picture is written; the record is refused for the format, and the
-    // window's caption and status keep their texts.
-    EXPECT_EQ(Errors(), QStringList{"Unsupported graphic format"});
-    EXPECT_EQ(Form().windowTitle(), "Quillmark v0.0.0.2b");
-    EXPECT_EQ(Form().Label1->text(), "Label1");
+    // A PNG keeps its record in its XMP chunk.
+    EXPECT_TRUE(Errors().isEmpty()) << Errors().join('\n').toStdString();
+    EXPECT_EQ(Form().windowTitle(), QStringLiteral("Quillmark v0.0.0.2b - ") + c.fileName);
+    EXPECT_EQ(Form().Label1->text(), QStringLiteral("File saved ") + c.fileName);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, CaptionPainting, ::testing::ValuesIn(kPaints));
@@ -230,7 +229,10 @@ TEST_F(SaveFailures, OlderWrapperKeepsThePictureWithoutTheRecord)
     // The record would need a second top-level element, which XML forbids.
     ASSERT_EQ(Errors().size(), 1);
     EXPECT_EQ(Decoded(Path("xap-saved.jpg")).size(), Form().Image->Bitmap().size());
-    EXPECT_FALSE(XmpPacketOf(ReadAll(Path("xap-saved.jpg"))));
+    // The other program's packet goes on as it was, without the record.
+    const auto kept = XmpPacketOf(ReadAll(Path("xap-saved.jpg")));
+    ASSERT_TRUE(kept);
+    EXPECT_TRUE(kept->contains("x:xapmeta"));
     EXPECT_EQ(Form().Label1->text(), "File loaded xap.jpg");
 }
 

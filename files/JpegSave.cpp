@@ -1,0 +1,133 @@
+#include "files/JpegSave.h"
+
+#include "files/BarGeometry.h"
+#include "jpeg/JpegOrientation.h"
+#include "jpeg/JpegWrite.h"
+
+#include <cmath>
+#include <optional>
+#include <string>
+
+namespace qm {
+namespace {
+
+bool IsJpeg(const TFileBytes& bytes)
+{
+    return bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF;
+}
+
+// The photo's blocks, upright, and where its picture starts in them; nothing
+// when they cannot be kept (the reason does not matter to the user: the
+// fallback keeps the photo's quality and sampling).
+struct TKeptPhoto {
+    jpeg::TJpegBlocks Blocks;
+    int Top;
+};
+
+std::optional<jpeg::TJpegBlocks> UprightBlocks(const TCaptionDocument& document)
+{
+    const TFileBytes& bytes = *document.SourceBytes;
+    jpeg::TJpegBlocks blocks = jpeg::TJpegBlocks::Read(bytes.data(), bytes.size());
+    if (!blocks.CannotKeepBlocks().empty())
+        return std::nullopt;
+    if (document.SourceOrientation == 1)
+        return blocks;
+    if (!jpeg::CannotTurn(blocks, document.SourceOrientation).empty())
+        return std::nullopt;
+    const std::vector<std::uint8_t> turned = jpeg::TurnUpright(blocks, document.SourceOrientation);
+    return jpeg::TJpegBlocks::Read(turned.data(), turned.size());
+}
+
+std::optional<TKeptPhoto> KeptPhoto(const TCaptionDocument& document)
+{
+    if (!document.SourceBytes || !IsJpeg(*document.SourceBytes) || !document.SourcePictureTop)
+        return std::nullopt;
+    try {
+        std::optional<jpeg::TJpegBlocks> blocks = UprightBlocks(document);
+        const QImage& picture = document.OriginalPicture;
+        const int top = *document.SourcePictureTop;
+        if (!blocks || blocks->Width() != picture.width() || top % blocks->IMcuHeight() != 0 ||
+            top + picture.height() > blocks->Height())
+            return std::nullopt;
+        return TKeptPhoto{std::move(*blocks), top};
+    } catch (const jpeg::EJpegError&) {
+        // A source the decoder opened but whose blocks do not read whole
+        // (a damaged file) is encoded from what was shown.
+        return std::nullopt;
+    }
+}
+
+// Rows in the byte order the encoder takes; a picture in another format is
+// converted once.
+QImage AsRgb32(const QImage& composed)
+{
+    if (composed.format() == QImage::Format_RGB32 || composed.format() == QImage::Format_ARGB32)
+        return composed;
+    return composed.convertToFormat(QImage::Format_RGB32);
+}
+
+TJpegPicture Fallback(const TCaptionDocument& document, const QImage& composed)
+{
+    int quality = jpeg::kPlainPictureQuality;
+    jpeg::ESampling sampling = jpeg::kPlainPictureSampling;
+    if (document.SourceBytes && IsJpeg(*document.SourceBytes)) {
+        try {
+            const TFileBytes& bytes = *document.SourceBytes;
+            const jpeg::TJpegBlocks source = jpeg::TJpegBlocks::Read(bytes.data(), bytes.size());
+            quality = jpeg::EstimateQuality(source);
+            sampling = jpeg::SourceSampling(source);
+        } catch (const jpeg::EJpegError&) {
+        }
+    }
+    const QImage rows = AsRgb32(composed);
+    const jpeg::TPixelRows pixels{rows.width(), rows.height(), [&rows](int y) { return rows.constScanLine(y); }};
+    const int pictureRows = document.OriginalPicture.height();
+    const int barAbove = document.Settings.BarPosition == 1 ? rows.height() - pictureRows : 0;
+    return TJpegPicture{jpeg::EncodePixels(pixels, quality, sampling), barAbove, false};
+}
+
+} // namespace
+
+float RatioForBarRows(int barRows, int pictureRows)
+{
+    const float wanted = float(barRows);
+    float ratio = float(double(barRows) / double(pictureRows));
+    // The quotient may miss by an ulp or two in the product the open forms.
+    for (int step = 0; step < 8 && float(pictureRows) * ratio != wanted; ++step)
+        ratio = std::nextafter(ratio, float(pictureRows) * ratio < wanted ? 2.0f * ratio + 1.0f : 0.0f);
+    return ratio;
+}
+
+TJpegPicture EncodeJpegPicture(const TCaptionDocument& document, const QImage& composed)
+{
+    std::optional<TKeptPhoto> photo = KeptPhoto(document);
+    if (!photo)
+        return Fallback(document, composed);
+
+    const QImage rows = AsRgb32(composed);
+    const int pictureRows = document.OriginalPicture.height();
+    const int composedBar = rows.height() - pictureRows;
+    if (document.Settings.BarPosition != 1) {
+        const jpeg::TPixelRows output{rows.width(), rows.height(), [&rows](int y) { return rows.constScanLine(y); }};
+        return TJpegPicture{jpeg::WriteWithKeptBlocks(photo->Blocks, photo->Top, pictureRows, output, 0), 0, true};
+    }
+
+    // Bar above: the bar grows at its top to whole block rows, so that the
+    // photo's blocks start on a block row of the new picture. The composed
+    // row that the picture's fractional offset blends with the bar is left
+    // white rather than showing a sliver of the photo twice.
+    const int aligned = jpeg::AlignedBarRows(composedBar, photo->Blocks);
+    const int pad = aligned - composedBar;
+    const int barRows = int(std::floor(BarGeometryOf(rows.width(), pictureRows, document.Settings).BarRows));
+    std::vector<std::uint8_t> white(std::size_t(rows.width()) * 4, 0xFF);
+    const jpeg::TPixelRows output{rows.width(), aligned + pictureRows, [&](int y) -> const std::uint8_t* {
+                                      const int source = y - pad;
+                                      if (source < 0 || source >= barRows)
+                                          return white.data();
+                                      return rows.constScanLine(source);
+                                  }};
+    return TJpegPicture{jpeg::WriteWithKeptBlocks(photo->Blocks, photo->Top, pictureRows, output, aligned), aligned,
+                        true};
+}
+
+} // namespace qm

@@ -1,0 +1,35 @@
+#pragma once
+// The picture of a JPEG save. A photo opened from a JPEG keeps its DCT
+// blocks: only the bar (and, with the bar below, the photo's last partial
+// block row) is encoded, with the photo's own tables and sampling, so that
+// captions can be added, changed and removed any number of times without
+// the photo losing quality. Where the blocks cannot be kept, every pixel is
+// encoded at the photo's own quality and sampling.
+
+#include "files/CaptionDocument.h"
+
+#include <QImage>
+
+#include <cstdint>
+#include <vector>
+
+namespace qm {
+
+struct TJpegPicture {
+    std::vector<std::uint8_t> Jpeg; // bare: SOI to EOI, no metadata segments
+    // The bar rows actually written above the photo: the bar rounded up to
+    // whole block rows when the blocks are kept, else as composed.
+    int BarRowsAbove = 0;
+    bool BlocksKept = false;
+};
+
+// composed: the picture with its bar and painted caption, as the window
+// composes it for the document's settings.
+TJpegPicture EncodeJpegPicture(const TCaptionDocument& document, const QImage& composed);
+
+// The bar ratio that makes a bar of exactly barRows rows over a picture of
+// pictureRows rows, as the open computes it in single precision; the
+// record stores it so that the bar comes off at exactly that row.
+float RatioForBarRows(int barRows, int pictureRows);
+
+} // namespace qm
