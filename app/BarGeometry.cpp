@@ -1,7 +1,5 @@
 #include "app/BarGeometry.h"
 
-#include "platform/ui/Geometry.h"
-
 #include <algorithm>
 
 namespace qm {
@@ -9,6 +7,13 @@ namespace qm {
 float BarHeight(int pictureHeight, float ratio)
 {
     return float(pictureHeight) * ratio;
+}
+
+TRectF BarRect(int pictureWidth, int pictureHeight, int composedHeight, int position)
+{
+    const float top = position == 0 ? float(pictureHeight) : 0.0f;
+    const float rows = float(std::max(0, composedHeight - pictureHeight));
+    return TRectF{0, top, float(pictureWidth), top + rows};
 }
 
 int ComposedHeight(int pictureWidth, int pictureHeight, float barHeight)

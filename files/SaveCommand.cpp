@@ -4,6 +4,7 @@
 
 #include "app/Unit1.h"
 
+#include "app/BarGeometry.h"
 #include "description/Record.h"
 #include "files/FilePrompts.h"
 #include "files/PictureCodec.h"
@@ -11,6 +12,7 @@
 #include "files/TextBridge.h"
 #include "metadata/ExifData.h"
 #include "platform/Exceptions.h"
+#include "platform/ui/CaptionPainter.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Memo.h"
 #include "platform/ui/SpeedButton.h"
@@ -26,18 +28,6 @@
 
 namespace qm {
 namespace {
-
-// The bar's area of the composed picture less the margin on every side:
-// rows h to H with the bar below, rows 0 to H - h with the bar above.
-QRectF PaintRect(int pictureWidth, int pictureRows, int composedRows, int position, float margin)
-{
-    const int t = position ^ 1;
-    const float left = margin;
-    const float top = float(pictureRows * t) + margin;
-    const float right = float(pictureWidth) - margin;
-    const float bottom = float(pictureRows * t + (composedRows - pictureRows)) - margin;
-    return QRectF(QPointF(left, top), QPointF(right, bottom));
-}
 
 DescriptionSettings CurrentSettings(const TForm1& form)
 {
@@ -69,15 +59,16 @@ void TForm1::btnSaveClick(QObject*)
         return;
     exifData.XMPPacket().SetRawXML(TemplateText(*Memo2));
 
-    const QRectF rect = PaintRect(FOriginalBitmap.width(), FOriginalBitmap.height(), working.height(),
-                                  btnPlace->Tag(), TrackBar2->Value());
+    const TRectF bar = BarRect(FOriginalBitmap.width(), FOriginalBitmap.height(), working.height(), btnPlace->Tag());
+    const TCaptionLayout caption{FOriginalBitmap.size(), QRectF(bar.Left, bar.Top, bar.Width(), bar.Height()),
+                                 Memo1->Text(), Memo1->Scale(), TrackBar2->Value(), FTextAlign};
     // A view that shows a picture as decoded (a load that ended early) may
     // hold a format that cannot be painted on.
     working.convertTo(QImage::Format_ARGB32_Premultiplied);
     {
         QPainter painter(&working);
         painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
-        Memo1->PaintTo(painter, rect);
+        PaintCaption(painter, caption);
     }
     const QByteArray encoded = EncodePicture(working, fileName);
     working = QImage();
