@@ -34,9 +34,9 @@ float Within(float value, float low, float high)
 }
 
 // Where the handles sit along one side of the text box: centred on its two
-// edges and its middle, as long as the view shows them whole there and the
-// two edges' handles do not cover each other; otherwise moved inwards, or
-// apart, by as little as that takes.
+// edges and its middle, as long as the view shows them whole there and they
+// do not cover each other; otherwise moved inwards, or apart, by as little
+// as that takes.
 struct HandleAxis {
     float nearSide;
     float middle;
@@ -47,23 +47,25 @@ struct HandleAxis {
 
 HandleAxis PlaceHandles(float size, float low, float high)
 {
+    // Room for the middle handle between the two edges' handles.
+    constexpr float kApart = 2 * kEdgeSize;
     const float last = high - kEdgeSize;
-    HandleAxis a{Within(-kEdgeHalf, low, last), Within(size / 2 - kEdgeHalf, low, last),
-                 Within(size - kEdgeHalf, low, last)};
-    if (a.farSide - a.nearSide < kEdgeSize) {
-        const float centre = (a.nearSide + a.farSide + kEdgeSize) / 2;
-        a.nearSide = centre - kEdgeSize;
-        a.farSide = centre;
-        if (a.farSide > last) {
-            a.nearSide -= a.farSide - last;
-            a.farSide = last;
+    float nearSide = Within(-kEdgeHalf, low, last);
+    float farSide = Within(size - kEdgeHalf, low, last);
+    if (farSide - nearSide < kApart) {
+        const float centre = (nearSide + farSide) / 2;
+        nearSide = centre - kApart / 2;
+        farSide = centre + kApart / 2;
+        if (farSide > last) {
+            nearSide -= farSide - last;
+            farSide = last;
         }
-        if (a.nearSide < low) {
-            a.farSide += low - a.nearSide;
-            a.nearSide = low;
+        if (nearSide < low) {
+            farSide += low - nearSide;
+            nearSide = low;
         }
     }
-    return a;
+    return HandleAxis{nearSide, (nearSide + farSide) / 2, farSide};
 }
 
 } // namespace

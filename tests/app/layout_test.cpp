@@ -64,15 +64,17 @@ TEST_F(Layout, WorkedRelayoutToTheNumber)
     EXPECT_EQ(f.Rectangle1->X(), 14.0f);
     EXPECT_FLOAT_EQ(f.Rectangle1->Y(), top);
 
-    // Centred on the frame; the bottom row moved up to lie whole in the view.
+    // Centred on the frame; the bottom row moved up to lie whole in the view,
+    // the side handles midway between the rows.
     const float bottomRow = 550 - 6 - f.Rectangle1->Y();
+    const float middleRow = (bottomRow - 3) / 2;
     const struct {
         TRectangleShape* edge;
         float x, y;
     } handles[] = {
         {f.Edge1, -3, -3},        {f.Edge2, 302.5f, -3},       {f.Edge3, 608, -3},
-        {f.Edge4, 608, height / 2 - 3}, {f.Edge5, 608, bottomRow}, {f.Edge6, 302.5f, bottomRow},
-        {f.Edge7, -3, bottomRow}, {f.Edge8, -3, height / 2 - 3},
+        {f.Edge4, 608, middleRow}, {f.Edge5, 608, bottomRow}, {f.Edge6, 302.5f, bottomRow},
+        {f.Edge7, -3, bottomRow}, {f.Edge8, -3, middleRow},
     };
     for (const auto& h : handles) {
         SCOPED_TRACE(h.edge->objectName().toStdString());
@@ -332,11 +334,11 @@ TEST_F(Layout, ViewAndFrameAgreeWithTheDisplayRectangleOnScreen)
     // The frame: dark pixels in columns 14 and 624 beside the bar's white
     // (rows of the side handles left out).
     const QImage window = Form().grab().toImage();
-    const float middle = Form().Rectangle1->Y() + Form().Rectangle1->Height() / 2;
+    const QRect side(Form().Edge8->mapTo(&Form(), QPoint()), Form().Edge8->size());
     auto darkInColumn = [&](int x) {
         int dark = 0;
         for (int y = int(Form().Rectangle1->Y()) + 8; y < 540; ++y)
-            if (std::abs(float(y) - middle) > 5)
+            if (y < side.top() || y > side.bottom())
                 dark += qGray(window.pixel(x, y)) < 64 ? 1 : 0;
         return dark;
     };
