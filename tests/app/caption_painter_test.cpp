@@ -3,18 +3,26 @@
 
 #include "app/support/Window.h"
 
+#include "files/FilePrompts.h"
 #include "platform/ui/CaptionPainter.h"
+#include "platform/ui/ErrorHandler.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Memo.h"
 #include "platform/ui/Shape.h"
+#include "platform/ui/SpeedButton.h"
 #include "platform/ui/TrackBar.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QTemporaryDir>
 
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <optional>
+#include <utility>
 
 namespace qm::test {
 namespace {
@@ -200,6 +208,49 @@ TEST_F(WindowTest, TheTextBoxPreviewsThePaintedCaption)
         EXPECT_NEAR(preview.height(), painted.height() * unitsPerRow, 3);
         EXPECT_NEAR(preview.left() - double(r.Left), painted.left() * unitsPerRow, 3);
         EXPECT_NEAR(preview.top() - double(r.Top), painted.top() * unitsPerRow, 3);
+    }
+}
+
+class SaveTo final : public TFilePrompts {
+public:
+    explicit SaveTo(QString path) : path_(std::move(path)) {}
+    std::optional<QString> ExecuteDialog(QFileDialog&, const QString&) override { return path_; }
+    bool Confirm(QWidget*, const QString&) override { return true; }
+
+private:
+    QString path_;
+};
+
+QByteArray SavedBytes(TForm1& f, const QString& path)
+{
+    const std::shared_ptr<TFilePrompts> previous = SetFilePrompts(std::make_shared<SaveTo>(path));
+    QStringList errors;
+    const TErrorReporter reporter = SetErrorReporter([&](const QString& m) { errors << m; });
+    f.btnSave->click();
+    SetErrorReporter(reporter);
+    SetFilePrompts(previous);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// What a save writes depends on the settings alone: not on the window's size
+// nor on the sizes it had before.
+TEST_F(WindowTest, TheSavedCaptionDoesNotDependOnTheWindow)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    TForm1& f = Form();
+    f.Memo1->SetText(QStringLiteral("Lake and hills\nat noon"));
+    f.TrackBar1->SetValue(90);
+    f.SelectTextAlign(1);
+    const QByteArray first = SavedBytes(f, dir.filePath(QStringLiteral("first.jpg")));
+    ASSERT_FALSE(first.isEmpty());
+    for (const QSize window : {QSize(1200, 900), QSize(300, 700), QSize(640, 572)}) {
+        f.resize(window);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(SavedBytes(f, dir.filePath(QStringLiteral("again.jpg"))), first)
+            << window.width() << "x" << window.height();
     }
 }
 
