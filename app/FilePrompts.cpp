@@ -1,5 +1,6 @@
 #include "app/FilePrompts.h"
 
+#include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
 
@@ -14,7 +15,13 @@ public:
     {
         if (!proposedName.isEmpty())
             dialog.selectFile(proposedName);
-        if (dialog.exec() != QDialog::Accepted)
+        const int result = dialog.exec();
+        // The name box's completion list can outlive the dialog, and would
+        // take the window's next click to close itself.
+        while (QWidget* popup = QApplication::activePopupWidget())
+            if (!popup->close())
+                break;
+        if (result != QDialog::Accepted)
             return std::nullopt;
         const QStringList chosen = dialog.selectedFiles();
         if (chosen.isEmpty())

@@ -13,10 +13,12 @@
 #include "platform/ui/StyleBook.h"
 #include "platform/ui/TrackBar.h"
 
+#include <QCloseEvent>
 #include <QCursor>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QShortcut>
 
@@ -35,8 +37,10 @@ constexpr QSize kTrackBarSize(100, 19);
 constexpr QMargins kTrackBarMargins(2, 0, 2, 0);
 constexpr QSize kLabelSize(417, 22);
 constexpr float kEdgeSize = 6;
-// Room around the text box's frame for the handles that sit half outside it.
-constexpr int kFrameOverhang = 4;
+// Room around the text box's frame for the handles that sit outside it: half
+// a handle, and up to three where a flat box at the view's edge keeps its
+// three rows apart.
+constexpr int kFrameOverhang = 18;
 
 const char* const kPictureFilter = "JPEG File|*.jpg|PNG File|*.png|Bitmap File|*.bmp";
 const char* const kDefaultExtension = "*.jpg";
@@ -76,6 +80,16 @@ QFileDialog* MakeFileDialog(QWidget* parent, const char* name, const char* title
 QString ProgramTitle()
 {
     return QString::fromUtf8(kSoftwareName.data(), qsizetype(kSoftwareName.size()));
+}
+
+TForm1::TCloseAnswer AskBeforeClosing(QWidget* parent)
+{
+    const QMessageBox::StandardButton b = QMessageBox::question(
+        parent, ProgramTitle(), QStringLiteral("The caption has changes that are not saved. Save them?"),
+        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
+    return b == QMessageBox::Save ? TForm1::TCloseAnswer::Save
+           : b == QMessageBox::Discard ? TForm1::TCloseAnswer::Discard
+                                       : TForm1::TCloseAnswer::Cancel;
 }
 
 } // namespace
@@ -133,6 +147,9 @@ void TForm1::BuildControls()
     Memo1 = new TMemo(Rectangle1);
     Memo1->setObjectName(QStringLiteral("Memo1"));
     Memo1->ApplyStyle(QLatin1String(kMemo1Style), *StyleBook1->MemoStyle(QLatin1String(kMemo1Style)));
+    // Handles over the memo, so that a handle moved inside the frame to stay
+    // in view can still be grabbed.
+    Memo1->lower();
     Rectangle1->LayoutChildren();
 
     Memo2 = new QPlainTextEdit(this);
@@ -204,6 +221,7 @@ void TForm1::BindEvents()
     setAcceptDrops(true);
     connect(TrackBar1, &TTrackBar::Changed, this, [this] { RunHandler([this] { TrackBar1Change(TrackBar1); }); });
     connect(TrackBar2, &TTrackBar::Changed, this, [this] { RunHandler([this] { TrackBar2Change(TrackBar2); }); });
+    connect(Memo1, &QTextEdit::textChanged, this, [this] { FModified = true; });
 
     // Pointer events of the window, the picture view, the text box, its
     // handles and the memo go through eventFilter (Unit1Pointer.cpp).
@@ -217,7 +235,10 @@ void TForm1::FormCreate(QObject*)
     FPickedEdge = nullptr;
     FRatio = 0.2f;
     FOriginalBitmap = Image->Bitmap();
+    // The text box previews the caption with the margins that a save paints.
+    TrackBar2Change(TrackBar2);
     SetBarPlace(0);
+    FModified = false;
 }
 
 void TForm1::FormDestroy(QObject*)
@@ -228,6 +249,27 @@ void TForm1::FormDestroy(QObject*)
 void TForm1::ShowFileInCaption(const QString& FileName)
 {
     setWindowTitle(ProgramTitle() + QStringLiteral(" - ") + QFileInfo(FileName).fileName());
+    FModified = false;
+}
+
+void TForm1::SetClosePrompt(std::function<TCloseAnswer()> prompt)
+{
+    closePrompt_ = std::move(prompt);
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    if (!FModified) {
+        event->accept();
+        return;
+    }
+    const TCloseAnswer answer = closePrompt_ ? closePrompt_() : AskBeforeClosing(this);
+    if (answer == TCloseAnswer::Save)
+        // A save that fails or is cancelled in its dialog leaves the changes
+        // unsaved, and the window open with them.
+        RunHandler([this] { btnSaveClick(btnSave); });
+    const bool close = answer == TCloseAnswer::Discard || (answer == TCloseAnswer::Save && !FModified);
+    event->setAccepted(close);
 }
 
 TPointF TForm1::PointerPosNow() const

@@ -120,6 +120,11 @@ public:
     TPointF PointerPosNow() const;
     void SetScreenPointerSource(std::function<QPointF()> source);
 
+    // The question asked when the window closes with changes not saved;
+    // a modal message box unless replaced (an empty function restores it).
+    enum class TCloseAnswer { Save, Discard, Cancel };
+    void SetClosePrompt(std::function<TCloseAnswer()> prompt);
+
     // Editing state (reached by the open and save commands).
     float FHoldRatio = 0;
     float FRatio = 0.2f;
@@ -131,10 +136,14 @@ public:
     // The document shown: the opened source and its packet. The caption and
     // settings being edited live in the controls until a save.
     TCaptionDocument FDocument;
+    // The caption or a setting changed since start-up, the last open or the
+    // last save (both of which end by naming their file in the caption).
+    bool FModified = false;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
@@ -146,6 +155,7 @@ private:
     TRectF ViewBounds() const;
 
     std::function<QPointF()> screenPointer_;
+    std::function<TCloseAnswer()> closePrompt_;
 };
 
 } // namespace qm

@@ -11,6 +11,7 @@
 #include "files/TextBridge.h"
 #include "platform/ui/ErrorHandler.h"
 #include "platform/ui/ImageView.h"
+#include "platform/ui/CaptionPainter.h"
 #include "platform/ui/Memo.h"
 #include "platform/ui/Shape.h"
 #include "platform/ui/SpeedButton.h"
@@ -148,7 +149,8 @@ void TForm1::btnSaveClick(QObject*)
     {
         QPainter painter(&working);
         painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
-        Memo1->PaintTo(painter, geometry.PaintRect);
+        PaintCaption(painter, TCaptionLayout{FOriginalBitmap.size(), geometry.Bar, Memo1->Text(), Memo1->Scale(),
+                                             TrackBar2->Value(), FTextAlign});
     }
     SaveCaptionDocument(document, std::move(working), fileName);
     ShowFileInCaption(fileName);

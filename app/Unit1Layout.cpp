@@ -4,16 +4,20 @@
 #include "app/Unit1.h"
 
 #include "files/BarGeometry.h"
+#include "platform/ui/CaptionPainter.h"
 #include "platform/ui/ComposedBitmap.h"
 #include "platform/ui/ImageView.h"
+#include "platform/ui/Memo.h"
 #include "platform/ui/Shape.h"
 #include "platform/ui/SpeedButton.h"
 
+#include <algorithm>
 
 namespace qm {
 namespace {
 
-constexpr float kEdgeHalf = 3;
+constexpr float kEdgeSize = 6;
+constexpr float kEdgeHalf = kEdgeSize / 2;
 
 // Where each handle sits on the text box's frame, as fractions of its width
 // and height; Edge1 to Edge8 run clockwise from the top-left corner.
@@ -23,6 +27,46 @@ struct HandlePoint {
 };
 constexpr HandlePoint kHandlePoints[8] = {{0, 0}, {0.5f, 0}, {1, 0},    {1, 0.5f},
                                           {1, 1}, {0.5f, 1}, {0, 1},    {0, 0.5f}};
+
+float Within(float value, float low, float high)
+{
+    return std::max(low, std::min(value, high));
+}
+
+// Where the handles sit along one side of the text box: centred on its two
+// edges and its middle, as long as the view shows them whole there and they
+// do not cover each other; otherwise moved inwards, or apart, by as little
+// as that takes.
+struct HandleAxis {
+    float nearSide;
+    float middle;
+    float farSide;
+
+    float At(float fraction) const { return fraction == 0 ? nearSide : fraction == 1 ? farSide : middle; }
+};
+
+HandleAxis PlaceHandles(float size, float low, float high)
+{
+    // Room for the middle handle between the two edges' handles.
+    constexpr float kApart = 2 * kEdgeSize;
+    const float last = high - kEdgeSize;
+    float nearSide = Within(-kEdgeHalf, low, last);
+    float farSide = Within(size - kEdgeHalf, low, last);
+    if (farSide - nearSide < kApart) {
+        const float centre = (nearSide + farSide) / 2;
+        nearSide = centre - kApart / 2;
+        farSide = centre + kApart / 2;
+        if (farSide > last) {
+            nearSide -= farSide - last;
+            farSide = last;
+        }
+        if (nearSide < low) {
+            farSide += low - nearSide;
+            nearSide = low;
+        }
+    }
+    return HandleAxis{nearSide, (nearSide + farSide) / 2, farSide};
+}
 
 } // namespace
 
@@ -62,38 +106,34 @@ TRectF TForm1::ViewBounds() const
 
 void TForm1::ImageResized(QObject*)
 {
-    TRectF r;
-    if (!GetShownDisplayRect(r))
-        return;
-    // The text box's current height stands for the bar's share of r; over
-    // repeated relayouts it settles at the bar's share of the composed bitmap.
-    Rectangle1->SetHeight((r.Height() - Rectangle1->Height()) * FRatio);
-
     ComposeBarImage(btnPlace->Tag());
-    if (!GetShownDisplayRect(r))
+    TRectF r;
+    if (FOriginalBitmap.isNull() || !GetShownDisplayRect(r))
         return;
-
-    Rectangle1->SetWidth(r.Width());
-    const float viewWidth = float(Image->width());
-    const float viewHeight = float(Image->height());
-    const float c = float(btnPlace->Tag() ^ 1);
-    // The centred place before snapping: with the bar below, the box's bottom
-    // lies on the display rectangle's bottom; with the bar above, its top on
-    // the top.
-    const float x = (viewWidth - r.Width()) / 2;
-    const float y = (viewHeight - r.Height()) / 2 + c * r.Height() - c * Rectangle1->Height();
-    Rectangle1->SetPosition(x, y);
+    // The text box is the bar as the view shows it, taken afresh from the
+    // composed picture every time, so that nothing of an earlier layout
+    // (another window size, a box moved by hand) carries over.
+    const QSize composed = Image->BitmapSize();
+    const float unitsPerRow = r.Height() / float(std::max(composed.height(), 1));
+    const TRectF bar = BarRect(composed.width(), FOriginalBitmap.height(), composed.height(), btnPlace->Tag());
+    Rectangle1->SetBounds(r.Left, r.Top + bar.Top * unitsPerRow, r.Width(), bar.Height() * unitsPerRow);
+    // The text box previews the caption as a save paints it into the bar.
+    Memo1->SetZoom(CaptionUnit(composed) * unitsPerRow);
     AlignMoveEdges();
 }
 
 void TForm1::AlignMoveEdges()
 {
-    const float w = Rectangle1->Width();
-    const float h = Rectangle1->Height();
+    // In the text box's coordinates, the area where the picture view shows
+    // a handle whole: nowhere else can the user grab it.
+    const TRectF view{-Rectangle1->X(), -Rectangle1->Y(), float(Image->width()) - Rectangle1->X(),
+                      float(Image->height()) - Rectangle1->Y()};
+    const HandleAxis across = PlaceHandles(Rectangle1->Width(), view.Left, view.Right);
+    const HandleAxis down = PlaceHandles(Rectangle1->Height(), view.Top, view.Bottom);
     for (int i = 0; i < 8; ++i) {
         auto* edge = findChild<TRectangleShape*>(QStringLiteral("Edge%1").arg(i + 1));
         if (edge != nullptr)
-            edge->SetPosition(kHandlePoints[i].fx * w - kEdgeHalf, kHandlePoints[i].fy * h - kEdgeHalf);
+            edge->SetPosition(across.At(kHandlePoints[i].fx), down.At(kHandlePoints[i].fy));
     }
 }
 

@@ -18,6 +18,7 @@
 
 #include <QMouseEvent>
 
+#include <algorithm>
 #include <cmath>
 
 namespace qm {
@@ -76,8 +77,12 @@ void TForm1::FormMouseMove(QObject* Sender, Qt::MouseButtons Shift, float, float
         // A bitmap shown less than a unit high would make the ratio infinite;
         // measure against one unit instead, so that the drag can bring it back.
         const float height = std::max(r.Height(), 1.0f);
-        if (n != 0)
-            FRatio = FHoldRatio + (p.Y - FPressPos.Y) * kDragFactors[n - 1] / height;
+        // The drag stops where the bar vanishes: a smaller ratio would cut
+        // rows off the picture.
+        const float ratio = n != 0 ? std::max(0.0f, FHoldRatio + (p.Y - FPressPos.Y) * kDragFactors[n - 1] / height)
+                                   : FRatio;
+        FModified = FModified || ratio != FRatio;
+        FRatio = ratio;
     }
     ImageResized(Sender);
 }

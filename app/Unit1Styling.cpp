@@ -5,7 +5,6 @@
 
 #include "platform/Exceptions.h"
 #include "platform/ui/Memo.h"
-#include "platform/ui/Shape.h"
 #include "platform/ui/SpeedButton.h"
 #include "platform/ui/TrackBar.h"
 
@@ -59,31 +58,31 @@ void TForm1::SetBarPlace(std::int32_t Position)
 
 void TForm1::btnAlignClick(QObject* Sender)
 {
-    if (const auto* button = qobject_cast<TSpeedButton*>(Sender))
+    if (const auto* button = qobject_cast<TSpeedButton*>(Sender)) {
+        FModified = FModified || button->Tag() != FTextAlign;
         SelectTextAlign(button->Tag());
+    }
 }
 
 void TForm1::btnPlaceClicked(QObject*)
 {
     btnPlace->SetTag(btnPlace->Tag() ^ 1);
     SetBarPlace(btnPlace->Tag());
+    FModified = true;
 }
 
 void TForm1::TrackBar1Change(QObject* Sender)
 {
-    const float h = Rectangle1->Height();
-    const float s = TrackBar1->Value() / kScaleUnit;
-    Memo1->SetScale(s);
+    Memo1->SetScale(TrackBar1->Value() / kScaleUnit);
     ImageResized(Sender);
-    // The relayout derived the box's place from the height it set; only the
-    // height goes back. The memo keeps filling the box less its margins.
-    Rectangle1->SetHeight(h);
+    FModified = true;
 }
 
 void TForm1::TrackBar2Change(QObject*)
 {
     const float m = TrackBar2->Value();
     Memo1->SetMargins(QMarginsF(m, m, m, m));
+    FModified = true;
 }
 
 } // namespace qm

@@ -26,6 +26,13 @@ int ComposedHeight(int pictureWidth, int pictureHeight, float barHeight)
     return int(std::max(std::min(rows, std::max(limit, 1.0f)), 1.0f));
 }
 
+TRectF BarRect(int pictureWidth, int pictureHeight, int composedHeight, int position)
+{
+    const float top = position == 0 ? float(pictureHeight) : 0.0f;
+    const float rows = float(std::max(0, composedHeight - pictureHeight));
+    return TRectF{0, top, float(pictureWidth), top + rows};
+}
+
 TBarGeometry BarGeometryOf(int pictureWidth, int pictureHeight, const DescriptionSettings& settings)
 {
     TBarGeometry g;
@@ -33,12 +40,8 @@ TBarGeometry BarGeometryOf(int pictureWidth, int pictureHeight, const Descriptio
     g.ComposedRows = ComposedHeight(pictureWidth, pictureHeight, g.BarRows);
     const bool above = settings.BarPosition == 1;
     g.PictureTop = above ? g.BarRows : 0.0f;
-    // Integer rows formed exactly, the margin then applied in single precision.
-    const int barTopRow = above ? 0 : pictureHeight;
-    const int barEndRow = barTopRow + (g.ComposedRows - pictureHeight);
-    const float margin = settings.Margins;
-    g.PaintRect = QRectF(QPointF(margin, float(barTopRow) + margin),
-                         QPointF(float(pictureWidth) - margin, float(barEndRow) - margin));
+    const TRectF bar = BarRect(pictureWidth, pictureHeight, g.ComposedRows, settings.BarPosition == 1 ? 1 : 0);
+    g.Bar = QRectF(bar.Left, bar.Top, bar.Width(), bar.Height());
     return g;
 }
 

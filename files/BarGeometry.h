@@ -5,6 +5,7 @@
 // keeps of a picture saved with its bar.
 
 #include "description/Record.h"
+#include "platform/ui/Geometry.h"
 
 #include <QRectF>
 
@@ -27,17 +28,21 @@ float BarHeight(int pictureHeight, float ratio);
 // above and never below H, nor below one row.
 int ComposedHeight(int pictureWidth, int pictureHeight, float barHeight);
 
+// The bar's rows of a composed picture: rows H to the composed height with
+// the bar below (position 0), rows 0 to the composed height less H above.
+TRectF BarRect(int pictureWidth, int pictureHeight, int composedHeight, int position);
+
 struct TBarGeometry {
     float BarRows = 0;    // b, unrounded
     int ComposedRows = 0; // rows of picture and bar together
     float PictureTop = 0; // first row of the picture: b with the bar above, else 0
-    // The bar's area of the composition less the margin on every side: rows
-    // h to H with the bar below, rows 0 to H - h with the bar above.
-    QRectF PaintRect;
+    // The bar's area of the composition, which the caption is painted into:
+    // rows h to H with the bar below, rows 0 to H - h with the bar above.
+    QRectF Bar;
 };
 
 // The composition of a picture of pictureWidth x pictureHeight with the bar
-// that the settings describe (position, ratio and margins; a position other
+// that the settings describe (position and ratio; a position other
 // than 1 puts the bar below).
 TBarGeometry BarGeometryOf(int pictureWidth, int pictureHeight, const DescriptionSettings& settings);
 

@@ -1,6 +1,6 @@
 // One step of a bar drag, the pointer move with its relayout and the repaint
 // of the whole window, on a phone-sized picture (1600 x 1200) and a
-// 24-megapixel one (6000 x 4000), against composing the 24-megapixel picture
+// 24-megapixel one (6000 x 4000, with the bar below and above), against composing the 24-megapixel picture
 // with its bar at full resolution, as saving it does.
 
 #include "app/Unit1.h"
@@ -37,34 +37,43 @@ QImage MakePhoto(int width, int height)
     return photo;
 }
 
-std::unique_ptr<qm::TForm1> MakeWindow(int width, int height)
+std::unique_ptr<qm::TForm1> MakeWindow(int width, int height, int place)
 {
     auto form = std::make_unique<qm::TForm1>();
     form->FOriginalBitmap = MakePhoto(width, height);
     form->show();
-    form->ImageResized(form->Image);
+    form->SetBarPlace(place);
     return form;
 }
 
+// Arguments: picture width and height, bar place (0 below, 1 above). With the
+// bar above, almost every step puts the picture at a fractional row.
 void DragStep(benchmark::State& state)
 {
-    const auto form = MakeWindow(int(state.range(0)), int(state.range(1)));
-    QPointF pointer = form->mapToGlobal(QPointF(320, 464));
+    const auto form = MakeWindow(int(state.range(0)), int(state.range(1)), int(state.range(2)));
+    qm::TRectangleShape* edge = state.range(2) == 0 ? form->Edge2 : form->Edge6;
+    const QPointF start(320, double(form->Rectangle1->Y() + edge->Y() + 3));
+    QPointF pointer = form->mapToGlobal(start);
     form->SetScreenPointerSource([&pointer] { return pointer; });
-    form->PickEdge(form->Edge2);
-    form->FormMouseDown(form->Edge2, Qt::LeftButton, Qt::LeftButton, 320, 464);
+    form->PickEdge(edge);
+    form->FormMouseDown(edge, Qt::LeftButton, Qt::LeftButton, float(start.x()), float(start.y()));
     benchmark::DoNotOptimize(form->grab()); // the first paint makes the view's cache
     int step = 0;
     for (auto _ : state) {
         // Up and down by a few units, as a hand does.
-        pointer = form->mapToGlobal(QPointF(320, 464 - (step++ % 8)));
+        pointer = form->mapToGlobal(start - QPointF(0, step++ % 8));
         form->FormMouseMove(form->Image, Qt::LeftButton, 320, 0);
         QPixmap shown = form->grab();
         benchmark::DoNotOptimize(shown);
     }
     state.counters["pixels"] = double(form->FOriginalBitmap.width()) * form->FOriginalBitmap.height();
 }
-BENCHMARK(DragStep)->Args({1600, 1200})->Args({6000, 4000})->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(DragStep)
+    ->Args({1600, 1200, 0})
+    ->Args({6000, 4000, 0})
+    ->Args({6000, 4000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime();
 
 // The reference: the picture with its bar composed at full resolution as a
 // relayout used to do it on every pointer move (a new bitmap, filled white,

@@ -61,28 +61,37 @@ bool TComposedBitmap::OnWholeRows() const
     return !IsNull() && std::trunc(top_) == top_ && std::abs(top_) <= float(rows_);
 }
 
+TComposedBitmap TComposedBitmap::OnNearestRows() const
+{
+    TComposedBitmap rounded = *this;
+    rounded.top_ = std::nearbyint(top_);
+    return rounded;
+}
+
+int TComposedBitmap::FirstRowOfBand() const
+{
+    return std::clamp(int(top_) - 1, 0, rows_);
+}
+
 TComposedBitmap::BandKey TComposedBitmap::KeyOfBand() const
 {
     const int top = int(top_);
-    BandKey key;
-    key.picture = picture_.cacheKey();
-    key.top = top;
-    key.first = std::clamp(top - 1, 0, rows_);
-    key.end = std::clamp(top + picture_.height() + 1, key.first, rows_);
-    return key;
+    const int first = FirstRowOfBand();
+    const int end = std::clamp(top + picture_.height() + 1, first, rows_);
+    return BandKey{picture_.cacheKey(), top - first, end - first};
 }
 
 QImage TComposedBitmap::Band(int* firstRow) const
 {
     const BandKey key = KeyOfBand();
-    *firstRow = key.first;
-    if (key.end <= key.first)
+    *firstRow = FirstRowOfBand();
+    if (key.rows <= 0)
         return QImage();
-    QImage band(picture_.width(), key.end - key.first, QImage::Format_ARGB32_Premultiplied);
+    QImage band(picture_.width(), key.rows, QImage::Format_ARGB32_Premultiplied);
     if (band.isNull())
         return band;
     // The same painting as Pixels(), moved up by whole rows: the same pixels.
-    Paint(band, float(key.top - key.first));
+    Paint(band, float(key.pictureTop));
     return band;
 }
 

@@ -34,15 +34,22 @@ public:
     // OnWholeRows().
     QImage Band(int* firstRow) const;
 
-    // Identifies what Band() gives: equal keys, equal bands.
+    // The same picture from the nearest whole row: what the view shows
+    // while a bar of fractional height is dragged, at most half a row off.
+    TComposedBitmap OnNearestRows() const;
+
+    // Identifies what Band() gives: equal keys, equal bands. A band does not
+    // depend on where it lies, so that moving the picture by whole rows (a
+    // drag with the bar above) keeps it.
     struct BandKey {
         qint64 picture = 0;
-        int first = 0;
-        int end = 0;
-        int top = 0;
+        int pictureTop = 0; // the picture's first row in the band
+        int rows = 0;
         bool operator==(const BandKey&) const = default;
     };
     BandKey KeyOfBand() const;
+    // The row of Pixels() where Band() begins.
+    int FirstRowOfBand() const;
 
 private:
     // Fills `target` with white and draws the picture at `top` rows into it.

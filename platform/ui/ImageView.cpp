@@ -72,14 +72,15 @@ TRectF TImageView::DisplayRectOfBitmap(const TRectF& bounds) const
     return DisplayRectOfSize(float(size.width()), float(size.height()), BitmapScale(), bounds);
 }
 
-void TImageView::PaintComposed(QPainter& p, const TRectF& target)
+void TImageView::PaintComposed(QPainter& p, const TRectF& target, const TComposedBitmap& composed)
 {
-    const TComposedBitmap::BandKey key = composed_.KeyOfBand();
+    const TComposedBitmap::BandKey key = composed.KeyOfBand();
+    int firstRow = composed.FirstRowOfBand();
     if (band_.isNull() || !(key == bandKey_)) {
-        band_ = composed_.Band(&bandFirstRow_);
+        band_ = composed.Band(&firstRow);
         bandKey_ = key;
     }
-    const QSize size = composed_.Size();
+    const QSize size = composed.Size();
     p.fillRect(QRectF(target.Left, target.Top, target.Width(), target.Height()), Qt::white);
     if (band_.isNull())
         return;
@@ -87,7 +88,7 @@ void TImageView::PaintComposed(QPainter& p, const TRectF& target)
     // the smoothing samples the same pixels; outside the band every sample
     // is white.
     const double rowHeight = double(target.Height()) / size.height();
-    p.drawImage(QRectF(target.Left, target.Top + bandFirstRow_ * rowHeight, target.Width(),
+    p.drawImage(QRectF(target.Left, target.Top + firstRow * rowHeight, target.Width(),
                        band_.height() * rowHeight),
                 band_, QRectF(0, 0, band_.width(), band_.height()));
 }
@@ -99,8 +100,11 @@ void TImageView::paintEvent(QPaintEvent*)
     const TRectF r = DisplayRectOfBitmap(TRectF{0, 0, float(width()), float(height())});
     QPainter p(this);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    if (!composed_.IsNull() && composed_.OnWholeRows()) {
-        PaintComposed(p, r);
+    // A fractional top would need the picture composed at full resolution
+    // for every step of a drag; a save composes it exactly.
+    const TComposedBitmap shown = composed_.OnWholeRows() ? composed_ : composed_.OnNearestRows();
+    if (shown.OnWholeRows()) {
+        PaintComposed(p, r, shown);
         return;
     }
     const QImage& bitmap = Bitmap();

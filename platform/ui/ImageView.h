@@ -62,14 +62,13 @@ private:
     TRectF DisplayRectOfSize(float width, float height, float scale, const TRectF& bounds) const;
     // Draws the composed bitmap into `target` as drawing its pixels would:
     // white, and the picture's band at the same place and scale.
-    void PaintComposed(QPainter& p, const TRectF& target);
+    void PaintComposed(QPainter& p, const TRectF& target, const TComposedBitmap& composed);
 
     // The plain bitmap, or the pixels of the composed one once made.
     mutable QImage bitmap_;
     TComposedBitmap composed_;
     // The composed bitmap's band, kept while the picture and its place stay.
     QImage band_;
-    int bandFirstRow_ = 0;
     TComposedBitmap::BandKey bandKey_;
 };
 

@@ -1,15 +1,13 @@
 #include "platform/ui/Memo.h"
 
-#include <QAbstractTextDocumentLayout>
+#include "platform/ui/CaptionPainter.h"
+
 #include <QCoreApplication>
-#include <QPainter>
 #include <QPalette>
-#include <QScrollBar>
 #include <QTextDocument>
 #include <QTextOption>
 
 #include <cmath>
-#include <memory>
 
 namespace qm {
 
@@ -21,7 +19,7 @@ TMemo::TMemo(QWidget* parent) : QTextEdit(parent)
     setLineWrapMode(QTextEdit::WidgetWidth);
     setWordWrapMode(QTextOption::NoWrap);
     setFrameShape(QFrame::NoFrame);
-    baseFont_ = font();
+    baseFont_ = CaptionFont(kCaptionTextPixels, *this);
     baseDocumentMargin_ = document()->documentMargin();
     SetTextAlign(Qt::AlignLeft);
 }
@@ -42,17 +40,20 @@ void TMemo::SetScale(float scale)
     ApplyScale();
 }
 
+void TMemo::SetZoom(float zoom)
+{
+    zoom_ = zoom > 0 && std::isfinite(zoom) ? zoom : 1;
+    ApplyScale();
+    SetMargins(margins_);
+}
+
 void TMemo::ApplyScale()
 {
     // Qt fonts need a positive size; a scale of zero or less draws nothing.
-    const qreal s = scale_ > 0 && std::isfinite(scale_) ? qreal(scale_) : 0;
+    const qreal s = scale_ > 0 && std::isfinite(scale_) ? qreal(scale_) * qreal(zoom_) : 0;
     QFont f = baseFont_;
-    if (s > 0) {
-        if (baseFont_.pointSizeF() > 0)
-            f.setPointSizeF(baseFont_.pointSizeF() * s);
-        else
-            f.setPixelSize(std::max(1, int(std::lround(baseFont_.pixelSize() * s))));
-    }
+    if (s > 0)
+        f.setPointSizeF(baseFont_.pointSizeF() * s);
     setFont(f);
     document()->setDocumentMargin(baseDocumentMargin_ * s);
     viewport()->setVisible(s > 0);
@@ -89,27 +90,6 @@ void TMemo::ApplyStyle(const QString& name, const TMemoStyle& style)
     setPalette(pal);
     setAutoFillBackground(style.Background);
     viewport()->setAutoFillBackground(style.Background);
-}
-
-void TMemo::PaintTo(QPainter& painter, const QRectF& dest) const
-{
-    if (width() <= 0 || height() <= 0 || dest.isEmpty())
-        return;
-    // A copy laid out at the width the memo shows, so that painting does not
-    // depend on whether the memo has been shown yet.
-    const std::unique_ptr<QTextDocument> doc(document()->clone());
-    doc->setTextWidth(isVisible() ? viewport()->width() : width());
-
-    painter.save();
-    painter.translate(dest.topLeft());
-    painter.scale(dest.width() / width(), dest.height() / height());
-    painter.setClipRect(QRectF(0, 0, width(), height()), Qt::IntersectClip);
-    const QPoint origin = isVisible() ? viewport()->pos() : QPoint();
-    painter.translate(origin.x() - horizontalScrollBar()->value(), origin.y() - verticalScrollBar()->value());
-    QAbstractTextDocumentLayout::PaintContext context;
-    context.palette = palette();
-    doc->documentLayout()->draw(&painter, context);
-    painter.restore();
 }
 
 } // namespace qm

@@ -1,8 +1,8 @@
 #pragma once
 // A multi-line plain-text editor with the settings of a caption memo: a scale
 // at which it draws itself, margins inside the control that it fills, a
-// horizontal text alignment for all of its lines, a named style, and painting
-// of its text into a rectangle of another canvas.
+// horizontal text alignment for all of its lines, a named style, and a zoom at
+// which it previews the caption that PaintCaption paints at full size.
 
 #include "platform/ui/Shape.h"
 
@@ -12,8 +12,6 @@
 #include <QRectF>
 #include <QString>
 #include <QTextEdit>
-
-class QPainter;
 
 namespace qm {
 
@@ -43,7 +41,12 @@ public:
     // Space between the memo and the frame of the control that it fills.
     QMarginsF Margins() const { return margins_; }
     void SetMargins(const QMarginsF& margins);
-    QMarginsF ClientMargins() const override { return margins_; }
+    QMarginsF ClientMargins() const override { return margins_ * qreal(zoom_); }
+
+    // The memo previews a larger canvas: its text, inner margin and margins
+    // show `zoom` times their size (scale and margins read back unzoomed).
+    float Zoom() const { return zoom_; }
+    void SetZoom(float zoom);
 
     // Qt::AlignLeft (leading), Qt::AlignHCenter or Qt::AlignRight (trailing).
     Qt::Alignment TextAlign() const { return align_; }
@@ -53,14 +56,11 @@ public:
     void ApplyStyle(const QString& name, const TMemoStyle& style);
     const TMemoStyle& Style() const { return style_; }
 
-    // Paints the text as the memo lays it out on screen, the memo's area
-    // scaled to fill `dest`; no selection, no cursor, no scroll bars.
-    void PaintTo(QPainter& painter, const QRectF& dest) const;
-
 private:
     void ApplyScale();
 
     float scale_ = 1;
+    float zoom_ = 1;
     QMarginsF margins_;
     Qt::Alignment align_ = Qt::AlignLeft;
     QString styleLookup_;

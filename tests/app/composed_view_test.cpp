@@ -11,6 +11,7 @@
 #include <QPixmap>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <random>
 
@@ -57,7 +58,7 @@ struct ViewCase {
     int viewWidth, viewHeight;
 };
 
-TEST(ComposedView, ShowsThePictureItsFullPixelsWouldShow)
+TEST(ComposedView, ShowsThePictureItsFullPixelsWouldShowFromTheNearestWholeRow)
 {
     EnsureApplication();
     const ViewCase cases[] = {
@@ -67,7 +68,8 @@ TEST(ComposedView, ShowsThePictureItsFullPixelsWouldShow)
         {120, 100, 0.25f, 1, false, 640, 550},   // enlarged
         {300, 200, -0.25f, 0, false, 200, 200},  // cut at the bottom
         {300, 200, -0.25f, 1, false, 200, 200},  // cut at the top
-        {1000, 1001, 0.2f, 1, false, 400, 400},  // fractional top
+        {1000, 1001, 0.2f, 1, false, 400, 400},  // fractional top: shown from row 200
+        {1000, 1001, 0.2f, 1, true, 1000, 1300}, // enlarged, and row 200.2 shown from row 200
     };
     for (const ViewCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " ratio " << c.ratio << " position " << c.position);
@@ -79,7 +81,10 @@ TEST(ComposedView, ShowsThePictureItsFullPixelsWouldShow)
         view.SetBitmap(composed);
         EXPECT_EQ(view.BitmapSize(), composed.Size());
         const QImage fast = Shown(view);
-        view.SetBitmap(composed.Pixels());
+        // The view shows a fractional top from the nearest whole row.
+        const TComposedBitmap nearest(Noise(c.w, c.h, c.withAlpha), std::nearbyint(float(c.position) * bar),
+                                      ComposedHeight(c.w, c.h, bar));
+        view.SetBitmap(nearest.Pixels());
         const QImage full = Shown(view);
         ASSERT_EQ(fast.size(), full.size());
         EXPECT_LE(LargestChannelDifference(fast, full), 1);
@@ -99,6 +104,28 @@ TEST(ComposedView, OpaquePictureOnWholeRowsGivesThePaintedPixels)
         SCOPED_TRACE(testing::Message() << "top " << c.top << " rows " << c.rows);
         EXPECT_EQ(TComposedBitmap(opaque, c.top, c.rows).Pixels(), TComposedBitmap(painted, c.top, c.rows).Pixels());
     }
+}
+
+// A drag with the bar above moves the picture by whole rows on every step:
+// its band stays the same, so the view keeps the one it made.
+TEST(ComposedView, MovingThePictureByWholeRowsKeepsItsBand)
+{
+    const QImage picture = Noise(30, 20, true);
+    const TComposedBitmap a(picture, 5, 26), b(picture, 9.4f, 30);
+    const TComposedBitmap c = b.OnNearestRows();
+    ASSERT_TRUE(c.OnWholeRows());
+    EXPECT_FALSE(b.OnWholeRows());
+    EXPECT_EQ(a.KeyOfBand(), c.KeyOfBand());
+    int firstA = -1, firstC = -1;
+    EXPECT_EQ(a.Band(&firstA), c.Band(&firstC));
+    EXPECT_EQ(firstA, 4);
+    EXPECT_EQ(firstC, 8);
+    EXPECT_EQ(c.Band(&firstC), c.Pixels().copy(0, 8, 30, 22));
+
+    // Where the band differs, so does its key: no white row above, or the
+    // picture cut at the bottom.
+    EXPECT_FALSE(TComposedBitmap(picture, 0, 26).KeyOfBand() == a.KeyOfBand());
+    EXPECT_FALSE(TComposedBitmap(picture, 5, 24).KeyOfBand() == a.KeyOfBand());
 }
 
 TEST(ComposedView, PixelsAreMadeOnlyWhenAskedForAndKeptUntilTheNextBitmap)

@@ -13,7 +13,6 @@
 #include "platform/ui/TrackBar.h"
 
 #include <QCoreApplication>
-#include <QPainter>
 #include <QScrollBar>
 #include <QSlider>
 #include <QTextBlock>
@@ -155,46 +154,6 @@ TEST_F(ControlsTest, MemoKeepsLongLinesOnOneLineAndScrollsSideways)
     EXPECT_EQ(memo.document()->firstBlock().layout()->lineCount(), 1);
     EXPECT_GT(memo.horizontalScrollBar()->maximum(), 0);
     EXPECT_EQ(memo.Text(), line + QStringLiteral("\nshort"));
-}
-
-// Paints the memo into a canvas rectangle: its text shows inside that
-// rectangle only, scaled with it.
-TEST_F(ControlsTest, MemoPaintsItsTextIntoARectangle)
-{
-    QWidget host;
-    TMemo memo(&host);
-    memo.resize(200, 50);
-    memo.SetText(QStringLiteral("Caption"));
-    memo.SetTextAlign(Qt::AlignHCenter);
-
-    auto inkBox = [&](const QRectF& dest) {
-        QImage canvas(800, 400, QImage::Format_ARGB32_Premultiplied);
-        canvas.fill(Qt::white);
-        {
-            QPainter p(&canvas);
-            memo.PaintTo(p, dest);
-        }
-        QRect ink;
-        for (int y = 0; y < canvas.height(); ++y)
-            for (int x = 0; x < canvas.width(); ++x)
-                if (qGray(canvas.pixel(x, y)) < 128)
-                    ink |= QRect(x, y, 1, 1);
-        return ink;
-    };
-    const QRect small = inkBox(QRectF(10, 10, 200, 50));
-    const QRect large = inkBox(QRectF(100, 100, 600, 150));
-    ASSERT_FALSE(small.isEmpty());
-    EXPECT_TRUE(QRect(10, 10, 200, 50).contains(small));
-    EXPECT_TRUE(QRect(100, 100, 600, 150).contains(large));
-    // Three times the size, and centred in both.
-    EXPECT_NEAR(large.width(), 3 * small.width(), small.width() / 4);
-    EXPECT_NEAR(small.center().x(), 110, 3);
-    EXPECT_NEAR(large.center().x(), 400, 6);
-
-    // Shown or not, the memo paints the same.
-    host.show();
-    QCoreApplication::processEvents();
-    EXPECT_EQ(inkBox(QRectF(10, 10, 200, 50)), small);
 }
 
 TEST(FileFilter, DialogSettingsBecomeQtSettings)

@@ -36,7 +36,7 @@ TEST_F(HighDensity, DisplayRectangleSnapsToThirdsOfAUnit)
 
     // The relayout lays the text box over that rectangle.
     EXPECT_EQ(f.Rectangle1->Width(), r.Width());
-    EXPECT_EQ(f.Rectangle1->X(), (640 - r.Width()) / 2);
+    EXPECT_EQ(f.Rectangle1->X(), r.Left);
     EXPECT_EQ(f.Rectangle1->Y() + f.Rectangle1->Height(), 550.0f);
 
     // And the view draws the bitmap there: device column 21 is the first

@@ -8,11 +8,14 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Shape.h"
 #include "platform/ui/SpeedButton.h"
+#include "platform/ui/StatusBar.h"
+#include "platform/ui/TrackBar.h"
 
 #include <QCoreApplication>
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace qm::test {
 namespace {
@@ -53,34 +56,100 @@ TEST_F(Layout, WorkedRelayoutToTheNumber)
     f.ImageResized(f.Image);
     EXPECT_EQ(f.Image->Bitmap().size(), QSize(1600, 1440));
     ExpectRect(DisplayRectOf(f), 14, 0, 625, 550);
-    EXPECT_EQ(f.Rectangle1->Height(), 86.0f);
+    // The bar's 240 of 1440 rows, shown 550 rows high: whatever the box was.
+    const float top = 1200 * 550 / 1440.0f;
+    const float height = 550 - top;
+    EXPECT_FLOAT_EQ(f.Rectangle1->Height(), height);
     EXPECT_EQ(f.Rectangle1->Width(), 611.0f);
-    EXPECT_EQ(f.Rectangle1->X(), 14.5f);
-    EXPECT_EQ(f.Rectangle1->Y(), 464.0f);
+    EXPECT_EQ(f.Rectangle1->X(), 14.0f);
+    EXPECT_FLOAT_EQ(f.Rectangle1->Y(), top);
 
+    // Centred on the frame; the bottom row moved up to lie whole in the view,
+    // the side handles midway between the rows.
+    const float bottomRow = 550 - 6 - f.Rectangle1->Y();
+    const float middleRow = (bottomRow - 3) / 2;
     const struct {
         TRectangleShape* edge;
         float x, y;
     } handles[] = {
-        {f.Edge1, -3, -3}, {f.Edge2, 302.5f, -3}, {f.Edge3, 608, -3}, {f.Edge4, 608, 40},
-        {f.Edge5, 608, 83}, {f.Edge6, 302.5f, 83}, {f.Edge7, -3, 83}, {f.Edge8, -3, 40},
+        {f.Edge1, -3, -3},        {f.Edge2, 302.5f, -3},       {f.Edge3, 608, -3},
+        {f.Edge4, 608, middleRow}, {f.Edge5, 608, bottomRow}, {f.Edge6, 302.5f, bottomRow},
+        {f.Edge7, -3, bottomRow}, {f.Edge8, -3, middleRow},
     };
     for (const auto& h : handles) {
         SCOPED_TRACE(h.edge->objectName().toStdString());
         EXPECT_EQ(h.edge->X(), h.x);
-        EXPECT_EQ(h.edge->Y(), h.y);
+        EXPECT_FLOAT_EQ(h.edge->Y(), h.y);
     }
 
-    // The text box's height carries over and settles near 550 x 0.2 / 1.2.
-    f.ImageResized(f.Image);
-    EXPECT_EQ(f.Rectangle1->Height(), (550.0f - 86.0f) * 0.2f);
-    EXPECT_NEAR(f.Rectangle1->Height(), 92.8f, 1e-4f);
-    f.ImageResized(f.Image);
-    EXPECT_NEAR(f.Rectangle1->Height(), 91.44f, 1e-4f);
-    for (int i = 0; i < 20; ++i)
+    // Nothing carries over from one relayout to the next.
+    f.StatusBar1Click(f.StatusBar1);
+    for (int i = 0; i < 3; ++i) {
         f.ImageResized(f.Image);
-    EXPECT_NEAR(f.Rectangle1->Height(), 550.0f * 0.2f / 1.2f, 1e-3f);
-    EXPECT_EQ(f.Rectangle1->Y(), 550.0f - f.Rectangle1->Height());
+        EXPECT_FLOAT_EQ(f.Rectangle1->Y(), top);
+        EXPECT_FLOAT_EQ(f.Rectangle1->Height(), height);
+    }
+}
+
+// Rows of the grabbed view, down its middle column, that are the bar's white
+// on an opaque black picture: the first and one past the last.
+std::pair<int, int> WhiteRowsShown(TForm1& f)
+{
+    // The view alone, without the text box over it.
+    QImage view(f.Image->size(), QImage::Format_ARGB32_Premultiplied);
+    view.fill(0xFFFF00FF);
+    f.Image->render(&view, QPoint(), QRegion(), QWidget::RenderFlags());
+    const int x = view.width() / 2;
+    int first = -1, end = -1;
+    for (int y = 0; y < view.height(); ++y)
+        if (view.pixel(x, y) == 0xFFFFFFFFu) {
+            if (first < 0)
+                first = y;
+            end = y + 1;
+        }
+    return {first, end};
+}
+
+// The text box lies on the bar as the view shows it, at every window size,
+// ratio (also 1 and more) and bar place, whatever came before.
+TEST_F(Layout, TextBoxLiesOnTheShownBarAfterAnyHistory)
+{
+    TForm1& f = Form();
+    f.FOriginalBitmap = Solid(1600, 1200, 0xFF000000);
+    const struct {
+        QSize window;
+        float ratio;
+        int place;
+    } cases[] = {
+        {{1000, 700}, 0.2f, 0}, {{1000, 700}, 0.2f, 1}, {{800, 600}, 2.5f, 0}, {{800, 600}, 2.5f, 1},
+        {{640, 572}, 1.0f, 0},  {{1200, 400}, 0.05f, 0}, {{400, 900}, 0.6f, 1}, {{640, 572}, 0.2f, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.window.width() << "x" << c.window.height() << " ratio " << c.ratio
+                                        << " place " << c.place);
+        f.FRatio = c.ratio;
+        f.SetBarPlace(c.place);
+        // A history: a larger window, a scale change, the old size again.
+        f.resize(c.window + QSize(300, 200));
+        QCoreApplication::processEvents();
+        f.TrackBar1->SetValue(f.TrackBar1->Value() + 1);
+        f.resize(c.window);
+        QCoreApplication::processEvents();
+
+        const auto [first, end] = WhiteRowsShown(f);
+        ASSERT_GE(first, 0);
+        EXPECT_NEAR(f.Rectangle1->Y(), first, 1);
+        EXPECT_NEAR(f.Rectangle1->Y() + f.Rectangle1->Height(), end, 1);
+        const TRectF r = DisplayRectOf(f);
+        EXPECT_EQ(f.Rectangle1->X(), r.Left);
+        EXPECT_EQ(f.Rectangle1->Width(), r.Width());
+        // Settled: a relayout more changes nothing.
+        const float y = f.Rectangle1->Y();
+        const float h = f.Rectangle1->Height();
+        f.ImageResized(f.Image);
+        EXPECT_EQ(f.Rectangle1->Y(), y);
+        EXPECT_EQ(f.Rectangle1->Height(), h);
+    }
 }
 
 TEST_F(Layout, BarAboveThePictureTakesTheTopOfTheDisplayRectangle)
@@ -88,8 +157,9 @@ TEST_F(Layout, BarAboveThePictureTakesTheTopOfTheDisplayRectangle)
     TForm1& f = Form();
     f.SetBarPlace(1);
     EXPECT_EQ(f.Rectangle1->Y(), 0.0f);
-    EXPECT_EQ(f.Rectangle1->X(), 14.5f);
-    EXPECT_EQ(f.Edge1->Y(), -3.0f);
+    EXPECT_EQ(f.Rectangle1->X(), 14.0f);
+    // The top row of handles moved down to lie whole in the view.
+    EXPECT_EQ(f.Edge1->Y(), 0.0f);
 }
 
 struct ComposeCase {
@@ -235,8 +305,8 @@ TEST_F(Layout, ResizingTheViewRunsTheRelayout)
     EXPECT_EQ(r.Top, 0.0f);
     EXPECT_EQ(r.Height(), 500.0f);
     EXPECT_EQ(Form().Rectangle1->Width(), r.Width());
-    EXPECT_EQ(Form().Rectangle1->Y() + Form().Rectangle1->Height(), 500.0f);
-    EXPECT_EQ(Form().Rectangle1->Height(), (500.0f - 86.0f) * 0.2f);
+    EXPECT_FLOAT_EQ(Form().Rectangle1->Y() + Form().Rectangle1->Height(), 500.0f);
+    EXPECT_FLOAT_EQ(Form().Rectangle1->Height(), 240 * 500 / 1440.0f);
 }
 
 // The view draws the bitmap exactly into the display rectangle, and the text
@@ -263,11 +333,11 @@ TEST_F(Layout, ViewAndFrameAgreeWithTheDisplayRectangleOnScreen)
     // The frame: dark pixels in columns 14 and 624 beside the bar's white
     // (rows of the side handles left out).
     const QImage window = Form().grab().toImage();
-    const float middle = Form().Rectangle1->Y() + Form().Rectangle1->Height() / 2;
+    const QRect side(Form().Edge8->mapTo(&Form(), QPoint()), Form().Edge8->size());
     auto darkInColumn = [&](int x) {
         int dark = 0;
         for (int y = int(Form().Rectangle1->Y()) + 8; y < 540; ++y)
-            if (std::abs(float(y) - middle) > 5)
+            if (y < side.top() || y > side.bottom())
                 dark += qGray(window.pixel(x, y)) < 64 ? 1 : 0;
         return dark;
     };

@@ -8,6 +8,7 @@
 #include "platform/ui/StatusBar.h"
 
 #include <cmath>
+#include <optional>
 
 namespace qm::test {
 namespace {
@@ -22,8 +23,8 @@ protected:
         WindowTest::SetUp();
         pointer_ = std::make_unique<Pointer>(Form());
         // Start-up leaves the bar shown in a display rectangle 550 high, the
-        // text box from y 464 to the bottom.
-        ASSERT_EQ(Form().Rectangle1->Y(), 464.0f);
+        // text box on its bottom 91.67 units.
+        ASSERT_FLOAT_EQ(Form().Rectangle1->Y() + Form().Rectangle1->Height(), 550.0f);
     }
     void TearDown() override
     {
@@ -33,16 +34,8 @@ protected:
 
     Pointer& P() { return *pointer_; }
 
-    // A point of the handle that no other control covers: the memo lies over
-    // the inner quarter of each handle, so take the outer half.
-    QPointF Grip(const TRectangleShape& edge)
-    {
-        const QPointF c = HandleCentre(Form(), edge);
-        const float fx = (edge.X() + 3) / Form().Rectangle1->Width();
-        const float fy = (edge.Y() + 3) / Form().Rectangle1->Height();
-        auto outwards = [](float f) { return f < 0.25f ? -1.5 : f > 0.75f ? 1.5 : 0.0; };
-        return c + QPointF(outwards(fx), outwards(fy));
-    }
+    // The centre of the handle, where the user presses it.
+    QPointF Grip(const TRectangleShape& edge) { return HandleCentre(Form(), edge); }
 
 private:
     std::unique_ptr<Pointer> pointer_;
@@ -149,9 +142,10 @@ TEST_F(Drag, ReleaseOverTheMemoKeepsThePickAndLaterDragsUseTheLastReference)
     TForm1& f = Form();
     P().Press(Grip(*f.Edge2), Qt::LeftButton, QPointF(320, 464));
     P().Move(QPointF(320, 409));
-    const QPointF overMemo(320, 530);
-    ASSERT_EQ(f.childAt(overMemo.toPoint())->parentWidget(), f.Memo1);
+    // Away from the handles, which lie over the memo.
+    const QPointF overMemo(200, 530);
     P().Release(overMemo);
+    ASSERT_EQ(f.childAt(overMemo.toPoint())->parentWidget(), f.Memo1);
     EXPECT_EQ(f.FPickedEdge, f.Edge2);
     EXPECT_EQ(f.Edge2->Fill(), kGreen);
 
@@ -163,7 +157,7 @@ TEST_F(Drag, ReleaseOverTheMemoKeepsThePickAndLaterDragsUseTheLastReference)
         const char* over;
     } steps[] = {
         {{320, 409}, "picture view"},
-        {{320, 520}, "memo"},
+        {{200, 520}, "memo"},
         {{320, -20}, "window (outside its client area)"},
     };
     for (const Step& s : steps) {
@@ -189,24 +183,92 @@ TEST_F(Drag, MovesOverTheStatusBarOrAHandleChangeNothing)
     EXPECT_EQ(f.Rectangle1->Height(), height);
 }
 
-TEST_F(Drag, TopHandleDraggedDownDrivesTheRatioBelowZero)
+// Where a press on the handle lands on the handle itself, in the window's
+// client coordinates; none when no pixel of it can be pressed.
+std::optional<QPoint> PressablePoint(TForm1& f, TRectangleShape& edge)
+{
+    const QRect area(edge.mapTo(&f, QPoint(0, 0)), edge.size());
+    const QPoint centre = area.center();
+    std::optional<QPoint> best;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QPoint p(x, y);
+            if (f.rect().contains(p) && f.childAt(p) == &edge &&
+                (!best || (p - centre).manhattanLength() < (*best - centre).manhattanLength()))
+                best = p;
+        }
+    return best;
+}
+
+// Every handle can be pressed and dragged in every layout: on the view's
+// edges, on a bar that has vanished, with the picture filling the view.
+TEST_F(Drag, EveryHandleCanBePressedInEveryLayout)
 {
     TForm1& f = Form();
-    P().Press(Grip(*f.Edge2), Qt::LeftButton, QPointF(320, 464));
-    P().Move(QPointF(320, 664)); // below the window
-    const float ratio = 0.2f + 200.0f * -1.0f / 550.0f;
-    EXPECT_EQ(f.FRatio, ratio);
-    EXPECT_LT(f.FRatio, 0.0f);
-    // Below 0 the bar is gone; the picture is never cut.
-    EXPECT_EQ(f.Image->Bitmap().height(), 1200);
+    const struct {
+        QSize picture;
+        float ratio;
+        int place;
+        const char* what;
+    } cases[] = {
+        {{1600, 1200}, 0.2f, 0, "as tall as the view, bar below"},
+        {{1600, 1200}, 0.2f, 1, "as tall as the view, bar above"},
+        {{1600, 1200}, 0.0f, 0, "no bar, below"},
+        {{1600, 1200}, 0.0f, 1, "no bar, above"},
+        {{3000, 500}, 0.1f, 0, "as wide as the view"},
+        {{3000, 500}, 0.0f, 1, "as wide as the view, no bar, above"},
+        {{500, 1000}, 6.0f, 0, "a bar far taller than the picture"},
+        {{1000, 1001}, 0.002f, 0, "a bar of two rows"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QImage picture(c.picture, QImage::Format_RGB32);
+        picture.fill(0xFF336699);
+        f.FOriginalBitmap = picture;
+        f.FRatio = c.ratio;
+        f.SetBarPlace(c.place);
+        for (TRectangleShape* e : {f.Edge1, f.Edge2, f.Edge3, f.Edge4, f.Edge5, f.Edge6, f.Edge7, f.Edge8}) {
+            SCOPED_TRACE(e->objectName().toStdString());
+            const std::optional<QPoint> at = PressablePoint(f, *e);
+            ASSERT_TRUE(at.has_value());
+            // Within the picture view, whole.
+            const QRect onView(e->mapTo(f.Image, QPoint(0, 0)), e->size());
+            EXPECT_TRUE(f.Image->rect().contains(onView));
+            P().Press(*at);
+            EXPECT_EQ(f.FPickedEdge, e);
+            P().Release(*at);
+        }
+    }
+}
 
-    // Far enough that no row is left: the drag can still bring the bar back.
-    P().Move(QPointF(320, 2000));
-    EXPECT_TRUE(std::isfinite(f.FRatio));
-    EXPECT_GE(f.Image->Bitmap().height(), 1);
-    P().Move(QPointF(320, 464));
-    EXPECT_EQ(f.FRatio, 0.2f);
-    EXPECT_EQ(f.Image->Bitmap().size(), QSize(1600, 1440));
+// A top handle dragged down past the bottom of the window: the bar vanishes
+// and the drag stops there; the picture keeps every row, and the handles stay
+// where they can be grabbed to bring the bar back.
+TEST_F(Drag, ABarDraggedAwayStopsAtNoBar)
+{
+    TForm1& f = Form();
+    QImage picture(1000, 1001, QImage::Format_RGB32);
+    picture.fill(0xFF336699);
+    f.FOriginalBitmap = picture;
+    f.ImageResized(f.Image);
+    const QPointF grip = Grip(*f.Edge2);
+    P().Press(grip);
+    for (double y : {grip.y() + 40, 600.0, 700.0, 2000.0}) {
+        P().Move(QPointF(320, y));
+        EXPECT_GE(f.FRatio, 0.0f) << y;
+    }
+    EXPECT_EQ(f.FRatio, 0.0f);
+    EXPECT_EQ(f.Image->Bitmap().size(), QSize(1000, 1001));
+    P().Release(QPointF(320, 300));
+    for (TRectangleShape* e : {f.Edge1, f.Edge2, f.Edge3, f.Edge5, f.Edge6, f.Edge7})
+        EXPECT_TRUE(PressablePoint(f, *e).has_value()) << e->objectName().toStdString();
+
+    // The bottom handle pulls the bar back out.
+    const QPoint bottom = *PressablePoint(f, *f.Edge6);
+    P().Press(bottom);
+    P().Move(QPointF(bottom) + QPointF(0, 30));
+    EXPECT_GT(f.FRatio, 0.0f);
+    P().Release(QPointF(320, 300));
 }
 
 TEST_F(Drag, StatusBarClickPutsTheTextBoxAtAFixedPlace)
@@ -223,9 +285,10 @@ TEST_F(Drag, StatusBarClickPutsTheTextBoxAtAFixedPlace)
     EXPECT_EQ(f.Edge2->X(), 147.0f);
     EXPECT_EQ(f.Image->Bitmap().cacheKey(), bitmap);
 
-    // The next relayout takes 100 as the box's height.
+    // The next relayout puts the box back on the bar.
     f.ImageResized(f.Image);
-    EXPECT_EQ(f.Rectangle1->Height(), (550.0f - 100.0f) * 0.2f);
+    EXPECT_FLOAT_EQ(f.Rectangle1->Height(), 240 * 550 / 1440.0f);
+    EXPECT_FLOAT_EQ(f.Rectangle1->Y() + f.Rectangle1->Height(), 550.0f);
 }
 
 } // namespace

@@ -124,12 +124,13 @@ TEST_F(StartUp, FieldsHoldTheirStartValues)
     EXPECT_EQ(Form().FOriginalBitmap, MakeStartPicture());
 }
 
-TEST_F(StartUp, MemoHasNoMarginsScaleOneLeftAlignmentAndItsStyle)
+TEST_F(StartUp, MemoHasTheMarginsOfTrackBar2ScaleOneLeftAlignmentAndItsStyle)
 {
     TMemo& memo = *Form().Memo1;
     EXPECT_EQ(memo.parentWidget(), Form().Rectangle1);
     EXPECT_TRUE(memo.Text().isEmpty());
-    EXPECT_EQ(memo.Margins(), QMarginsF(0, 0, 0, 0)); // although TrackBar2 shows 2
+    // The preview shows the margins that a save paints.
+    EXPECT_EQ(memo.Margins(), QMarginsF(2, 2, 2, 2));
     EXPECT_EQ(memo.Scale(), 1.0f);
     EXPECT_EQ(memo.TextAlign(), Qt::AlignLeft);
     EXPECT_EQ(memo.wordWrapMode(), QTextOption::NoWrap);
@@ -163,13 +164,13 @@ TEST_F(StartUp, TemplatesDialogsAndStyleBook)
 
 TEST_F(StartUp, TextBoxAndHandlesLieOverTheBar)
 {
-    // Start-up's relayout: the view showed the 1600 x 1200 picture and the
-    // text box was 50 high; the bar comes out 1600 x 1440, shown 611 x 550.
+    // Start-up's relayout: 1600 x 1440 shown 611 x 550 from x 14; the bar's
+    // 240 of 1440 rows are the bottom 91.67 units.
     EXPECT_EQ(Form().Image->Bitmap().size(), QSize(1600, 1440));
-    EXPECT_EQ(Form().Rectangle1->X(), 14.5f);
-    EXPECT_EQ(Form().Rectangle1->Y(), 464.0f);
+    EXPECT_EQ(Form().Rectangle1->X(), 14.0f);
+    EXPECT_FLOAT_EQ(Form().Rectangle1->Y(), 1200 * 550 / 1440.0f);
     EXPECT_EQ(Form().Rectangle1->Width(), 611.0f);
-    EXPECT_EQ(Form().Rectangle1->Height(), 86.0f);
+    EXPECT_FLOAT_EQ(Form().Rectangle1->Height(), 240 * 550 / 1440.0f);
     EXPECT_FALSE(Form().Rectangle1->Fill().has_value());
     EXPECT_TRUE(Form().Rectangle1->StrokeDashed());
     EXPECT_FALSE(Form().Rectangle1->HitTest());

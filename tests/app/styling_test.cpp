@@ -137,8 +137,9 @@ TEST_F(Styling, TextScaleFollowsTrackBar1AndKeepsTheTextBoxHeight)
         f.TrackBar1->SetValue(c.value);
         EXPECT_EQ(f.Memo1->Scale(), c.scale);
         EXPECT_EQ(f.Rectangle1->Height(), height);
-        // The memo keeps filling the box.
-        EXPECT_NEAR(f.Memo1->height(), f.Rectangle1->Height(), 1);
+        // The memo keeps filling the box less its margins.
+        const QMarginsF m = f.Memo1->ClientMargins();
+        EXPECT_NEAR(f.Memo1->height(), f.Rectangle1->Height() - m.top() - m.bottom(), 1);
     }
 }
 
@@ -176,8 +177,11 @@ TEST_F(Styling, ChangeHandlersRunOnlyWhenTheValueDiffers)
     EXPECT_NE(f.Image->Bitmap().cacheKey(), shown);
     EXPECT_EQ(f.Memo1->Scale(), 51.0f / 50.0f);
 
-    f.TrackBar2->SetValue(2); // shows 2 already: the margins stay 0
-    EXPECT_EQ(f.Memo1->Margins(), QMarginsF(0, 0, 0, 0));
+    f.TrackBar2->SetValue(7);
+    EXPECT_EQ(f.Memo1->Margins(), QMarginsF(7, 7, 7, 7));
+    f.Memo1->SetMargins(QMarginsF());
+    f.TrackBar2->SetValue(7); // shows 7 already: the handler does not run
+    EXPECT_EQ(f.Memo1->Margins(), QMarginsF());
 }
 
 TEST_F(Styling, MarginsFollowTrackBar2WithoutMovingTheBar)

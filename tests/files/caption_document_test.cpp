@@ -253,11 +253,11 @@ TEST(BarGeometry, PlacesPictureBarAndPaintRectangle)
     EXPECT_EQ(below.BarRows, 240.0f);
     EXPECT_EQ(below.ComposedRows, 1440);
     EXPECT_EQ(below.PictureTop, 0.0f);
-    EXPECT_EQ(below.PaintRect, QRectF(QPointF(2, 1202), QPointF(1598, 1438)));
+    EXPECT_EQ(below.Bar, QRectF(QPointF(0, 1200), QPointF(1600, 1440)));
     s.BarPosition = 1;
     const TBarGeometry above = BarGeometryOf(1600, 1200, s);
     EXPECT_EQ(above.PictureTop, 240.0f);
-    EXPECT_EQ(above.PaintRect, QRectF(QPointF(2, 2), QPointF(1598, 238)));
+    EXPECT_EQ(above.Bar, QRectF(QPointF(0, 0), QPointF(1600, 240)));
     // A ratio that would cut the picture makes no bar.
     for (const float bad : {-0.25f, -1e30f, std::numeric_limits<float>::quiet_NaN(),
                             -std::numeric_limits<float>::infinity()}) {

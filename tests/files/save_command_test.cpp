@@ -125,11 +125,13 @@ struct PaintCase {
     QRect paintRect; // in pixels of the composed picture
 };
 
-// The built-in picture (1600 x 1200) with the ratio 0.2: 1600 x 1440.
+// The built-in picture (1600 x 1200) with the ratio 0.2: 1600 x 1440, which
+// fills a 640 x 550 view at 1440 / 550 pixels a unit; the margins are in those
+// units (2 -> 5.24 pixels, 30 -> 78.5).
 const PaintCase kPaints[] = {
-    {"below.png", 0, 2, QRect(QPoint(2, 1202), QPoint(1597, 1437))},
-    {"above.png", 1, 2, QRect(QPoint(2, 2), QPoint(1597, 237))},
-    {"wide-margin.png", 0, 30, QRect(QPoint(30, 1230), QPoint(1569, 1409))},
+    {"below.png", 0, 2, QRect(QPoint(5, 1205), QPoint(1594, 1434))},
+    {"above.png", 1, 2, QRect(QPoint(5, 5), QPoint(1594, 234))},
+    {"wide-margin.png", 0, 30, QRect(QPoint(78, 1278), QPoint(1521, 1361))},
 };
 
 class CaptionPainting : public CommandTest, public ::testing::WithParamInterface<PaintCase> {};
