@@ -1,0 +1,43 @@
+#include "batch/CaptionCommand.h"
+
+#include "batch/BatchRun.h"
+
+#include <QGuiApplication>
+
+#include <cstdio>
+#include <cstring>
+
+namespace qm {
+namespace {
+
+constexpr const char* kCommand = "caption";
+
+} // namespace
+
+bool IsCaptionCommand(int argc, char** argv)
+{
+    return argc >= 2 && std::strcmp(argv[1], kCommand) == 0;
+}
+
+int RunCaptionCommand(int argc, char** argv)
+{
+    std::vector<std::string> args(argv + 2, argv + argc);
+    TBatchOptions options;
+    try {
+        options = ParseBatchOptions(args);
+    } catch (const EUsageError& e) {
+        std::fprintf(stderr, "quillmark caption: %s\nTry 'quillmark caption --help'.\n", e.what());
+        return 2;
+    }
+    if (options.Help) {
+        std::fwrite(BatchHelpText().data(), 1, BatchHelpText().size(), stdout);
+        return 0;
+    }
+    // Text is painted with the fonts Qt finds; no display is needed for it.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    int qtArgc = 1;
+    QGuiApplication application(qtArgc, argv);
+    return RunBatch(options);
+}
+
+} // namespace qm
