@@ -12,6 +12,14 @@ namespace {
 
 constexpr const char* kCommand = "caption";
 
+// Qt's notes about its environment (no runtime folder, no display) would
+// drown the per-photo messages; only its serious errors are shown.
+void QuietQtMessages(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+}
+
 } // namespace
 
 bool IsCaptionCommand(int argc, char** argv)
@@ -35,6 +43,7 @@ int RunCaptionCommand(int argc, char** argv)
     }
     // Text is painted with the fonts Qt finds; no display is needed for it.
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    qInstallMessageHandler(QuietQtMessages);
     int qtArgc = 1;
     QGuiApplication application(qtArgc, argv);
     return RunBatch(options);

@@ -2,7 +2,6 @@
 
 #include "batch/ExifTags.h"
 #include "batch/Utf8.h"
-#include "description/Escape.h"
 #include "description/Record.h"
 #include "metadata/AdobeResBlockEnumerator.h"
 #include "metadata/FormatConstants.h"
@@ -10,7 +9,9 @@
 #include "metadata/XMPNamespaces.h"
 #include "platform/Exceptions.h"
 #include "platform/Files.h"
+#include "platform/XmlDocument.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -116,17 +117,27 @@ TXMPProperty* FindXmpProperty(TXMPPacket& packet, std::string_view prefix, std::
     return nullptr;
 }
 
-// A description that Quillmark wrote is the escaped caption of its record.
-bool HoldsQuillmarkRecord(TXMPPacket& packet)
+// A description that Quillmark wrote is the escaped caption of its record,
+// read as the window reads it.
+std::optional<std::string> RecordCaption(std::string text)
 {
-    TXMPProperty* subject = FindXmpProperty(packet, "dc", "subject");
-    if (!subject)
-        return false;
-    const std::string mark = std::string(kKeySoftware) + "=" + std::string(kSoftwareName);
-    for (int i = 0; i < subject->SubPropertyCount(); ++i)
-        if (subject->SubProperties(i).Value() == mark)
-            return true;
-    return false;
+    if (text.empty() || text.size() > xml::kMaxTextSize)
+        return std::nullopt;
+    std::replace(text.begin(), text.end(), '\0', ' ');
+    xml::Document tree;
+    if (tree.TryLoadFromXML(text))
+        return std::nullopt;
+    const xml::NodePtr description = FindDescriptionElement(tree.DocumentNode());
+    if (!description)
+        return std::nullopt;
+    try {
+        const std::unique_ptr<TItemList> items = ReadSettingsItems(description);
+        if (!items || items->Values(kKeySoftware) != kSoftwareName)
+            return std::nullopt;
+        return ReadCaption(description);
+    } catch (const Exception&) {
+        return std::nullopt;
+    }
 }
 
 std::string WithLineFeeds(std::string text)
@@ -167,6 +178,7 @@ TPhotoFields TPhotoFields::ReadStream(TStream& stream)
     const std::int64_t start = stream.Position();
     try {
         fields.FMetadata->LoadFromGraphic(stream);
+        fields.FPacketText = fields.FMetadata->XMPPacket().RawXML();
     } catch (const Exception&) {
         // What was read before the damage stays.
     }
@@ -221,15 +233,10 @@ std::optional<std::string> TPhotoFields::Title() const
 
 std::optional<std::string> TPhotoFields::Description() const
 {
-    TXMPPacket& packet = FMetadata->XMPPacket();
-    if (TXMPProperty* description = FindXmpProperty(packet, "dc", "description")) {
-        if (HoldsQuillmarkRecord(packet) && description->Kind() == TXMPPropertyKind::xpAltArray &&
-            description->SubPropertyCount() > 0)
-            return NonEmpty(WithLineFeeds(
-                EscapeDescriptionText(description->SubProperties(0).Value(), EscapeDirection::Decode)));
-        if (auto text = NonEmpty(PropertyText(*description)))
-            return text;
-    }
+    if (const std::optional<std::string> caption = RecordCaption(FPacketText))
+        return NonEmpty(WithLineFeeds(*caption));
+    if (auto text = Xmp("dc", "description"))
+        return text;
     if (auto text = Exif("ImageDescription"))
         return text;
     if (FIptcCaption && !FIptcCaption->empty())

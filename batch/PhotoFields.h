@@ -52,6 +52,7 @@ private:
     void ReadIptc(TStream& stream);
 
     std::unique_ptr<TExifData> FMetadata;
+    std::string FPacketText; // as the file holds it
     std::optional<std::string> FIptcCaption;
 };
 
