@@ -6,6 +6,7 @@
 
 #include "app/BarGeometry.h"
 #include "batch/BatchOptions.h"
+#include "batch/JpegRows.h"
 #include "files/PictureCodec.h"
 #include "files/RecordLimits.h"
 #include "files/TextBridge.h"
@@ -14,6 +15,7 @@
 #include "metadata/XMPErrors.h"
 #include "platform/XmlDocument.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QFontMetricsF>
 #include <QPainter>
@@ -29,6 +31,11 @@ namespace {
 // width: about what the window shows at its start size.
 constexpr double kTextWidthShare = 1.0 / 53;
 constexpr float kScaleUnit = 50;
+// Qt's JPEG codec at its default settings, which the window's save uses.
+constexpr int kJpegQuality = 75;
+constexpr std::uint16_t kOrientationTag = 0x0112;
+// The row path reads the file into memory; larger files go the other way.
+constexpr qint64 kMaxRowPathFileSize = qint64(1) << 30;
 
 std::string FileNameOf(const QString& path)
 {
@@ -89,14 +96,20 @@ std::optional<TStoredBar> StoredBar(const xml::Document& tree)
     return TStoredBar{position == 1 ? 1 : 0, *ratio, *height};
 }
 
+// A stored bar that does not fit the photo is not cut: the photo is refused.
+void CheckStoredBar(const TStoredBar& bar, float barTop, int width, int rows, const QString& path)
+{
+    if (auto refused = RefuseOriginalHeight(bar.OriginalHeight, barTop, rows))
+        Fail(path, *refused);
+    if (auto refused = RefuseBarRatio(bar.Ratio, width, bar.OriginalHeight))
+        Fail(path, *refused);
+}
+
 // The photo as it was before its bar was added.
 QImage CutBar(const QImage& loaded, const TStoredBar& bar, const QString& path)
 {
     const float barTop = bar.Position == 1 ? BarHeight(bar.OriginalHeight, bar.Ratio) : 0.0f;
-    if (auto refused = RefuseOriginalHeight(bar.OriginalHeight, barTop, loaded.height()))
-        Fail(path, *refused);
-    if (auto refused = RefuseBarRatio(bar.Ratio, loaded.width(), bar.OriginalHeight))
-        Fail(path, *refused);
+    CheckStoredBar(bar, barTop, loaded.width(), loaded.height(), path);
     if (std::trunc(barTop) == barTop)
         return loaded.copy(0, int(barTop), loaded.width(), bar.OriginalHeight);
     QImage picture(loaded.width(), bar.OriginalHeight, QImage::Format_ARGB32_Premultiplied);
@@ -130,22 +143,24 @@ QImage Compose(const QImage& picture, const DescriptionSettings& settings, const
     return composed;
 }
 
-// Provisional: the caption's lines in the bar less the margins, text sized
-// from the photo's width and the scale, so that it depends on the settings
-// alone.
-void PaintCaption(QImage& composed, int pictureRows, const std::string& caption, const DescriptionSettings& s)
+// The bar's area of the composition less the margin on every side.
+QRectF CaptionArea(int width, int pictureRows, int composedRows, const DescriptionSettings& s)
 {
-    const float margin = s.Margins;
     const int t = s.BarPosition ^ 1;
-    const QRectF area(QPointF(margin, float(pictureRows * t) + margin),
-                      QPointF(float(composed.width()) - margin,
-                              float(pictureRows * t + (composed.height() - pictureRows)) - margin));
+    return QRectF(QPointF(s.Margins, float(pictureRows * t) + s.Margins),
+                  QPointF(float(width) - s.Margins, float(pictureRows * t + (composedRows - pictureRows)) - s.Margins));
+}
+
+// Provisional: the caption's lines in the area, text sized from the photo's
+// width and the scale, so that it depends on the settings alone.
+void PaintCaption(QPainter& painter, const QRectF& area, int width, const std::string& caption,
+                  const DescriptionSettings& s)
+{
     if (area.isEmpty())
         return;
     QFont font;
-    font.setPixelSize(std::max(1, int(std::lround(composed.width() * kTextWidthShare * s.TextScale / kScaleUnit))));
+    font.setPixelSize(std::max(1, int(std::lround(width * kTextWidthShare * s.TextScale / kScaleUnit))));
     const QFontMetricsF metrics(font);
-    QPainter painter(&composed);
     painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
     painter.setClipRect(area);
     painter.setFont(font);
@@ -153,12 +168,107 @@ void PaintCaption(QImage& composed, int pictureRows, const std::string& caption,
     qreal y = area.top() + metrics.ascent();
     const QStringList lines = QString::fromStdString(caption).split(QLatin1Char('\n'));
     for (const QString& line : lines) {
-        const qreal width = metrics.horizontalAdvance(line);
-        const qreal x = s.TextAlign == 1   ? area.left() + (area.width() - width) / 2
-                        : s.TextAlign == 2 ? area.right() - width
+        const qreal lineWidth = metrics.horizontalAdvance(line);
+        const qreal x = s.TextAlign == 1   ? area.left() + (area.width() - lineWidth) / 2
+                        : s.TextAlign == 2 ? area.right() - lineWidth
                                            : area.left();
         painter.drawText(QPointF(x, y), line);
         y += metrics.lineSpacing();
+    }
+}
+
+// The whole picture decoded, turned upright, cut, composed, painted and
+// encoded: what every photo that the row path does not take goes through.
+QByteArray CaptionWhole(const TJobInput& in, const std::optional<TStoredBar>& stored, DescriptionSettings& settings)
+{
+    QImage picture = DecodePicture(in.InputPath);
+    if (stored)
+        picture = CutBar(picture, *stored, in.InputPath);
+    settings.OriginalHeight = picture.height();
+    QImage composed = Compose(picture, settings, in.InputPath);
+    const int rows = picture.height();
+    picture = QImage();
+    {
+        QPainter painter(&composed);
+        PaintCaption(painter, CaptionArea(composed.width(), rows, composed.height(), settings), composed.width(),
+                     in.Caption, settings);
+    }
+    return EncodePicture(composed, in.OutputPath);
+}
+
+bool IsJpegName(const QString& path)
+{
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    return suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg");
+}
+
+// A JPEG that is upright as stored, in a colour model that decodes to RGB,
+// whose bars (the earlier one and the new one) lie on whole rows, goes row
+// by row: neither the picture nor its composition is ever held whole.
+// Nothing when the photo needs the whole-picture path.
+std::optional<QByteArray> CaptionByRows(const TJobInput& in, TSourcePacket& source,
+                                        const std::optional<TStoredBar>& stored, DescriptionSettings& settings)
+{
+    if (!IsJpegName(in.OutputPath))
+        return std::nullopt;
+    const TExifData& metadata = source.Metadata;
+    if (const TExifTag* turn = metadata.Section(TExifSectionKind::esGeneral).Find(kOrientationTag))
+        if (UnsignedTagValue(*turn, metadata.Endianness()).value_or(1) != 1)
+            return std::nullopt;
+    QFile file(in.InputPath);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxRowPathFileSize)
+        return std::nullopt;
+    const QByteArray bytes = file.readAll();
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.constData());
+    const std::optional<TJpegRowsInfo> info = PeekJpegRows(data, std::size_t(bytes.size()));
+    if (!info || !info->RowsAsRgb || info->Width > kMaxPictureSide || info->Height > kMaxPictureSide ||
+        std::int64_t(info->Width) * info->Height > kMaxPicturePixels)
+        return std::nullopt;
+
+    int firstRow = 0, rows = info->Height;
+    if (stored) {
+        const float barTop = stored->Position == 1 ? BarHeight(stored->OriginalHeight, stored->Ratio) : 0.0f;
+        if (std::trunc(barTop) != barTop)
+            return std::nullopt;
+        CheckStoredBar(*stored, barTop, info->Width, info->Height, in.InputPath);
+        firstRow = int(barTop);
+        rows = stored->OriginalHeight;
+    }
+    if (auto refused = RefuseBarRatio(settings.BarRatio, info->Width, rows))
+        Fail(in.InputPath, *refused);
+    const float bar = BarHeight(rows, settings.BarRatio);
+    if (settings.BarPosition == 1 && std::trunc(bar) != bar)
+        return std::nullopt;
+    settings.OriginalHeight = rows;
+    const int composedRows = ComposedHeight(info->Width, rows, bar);
+    const int barTop = settings.BarPosition == 1 ? 0 : rows;
+
+    QImage barRows(info->Width, composedRows - rows, QImage::Format_RGB32);
+    if (barRows.isNull())
+        Fail(in.InputPath, "not enough memory for its bar");
+    barRows.fill(Qt::white);
+    {
+        QPainter painter(&barRows);
+        painter.translate(0, -barTop);
+        PaintCaption(painter, CaptionArea(info->Width, rows, composedRows, settings), info->Width, in.Caption,
+                     settings);
+    }
+    barRows.convertTo(QImage::Format_RGB888);
+    TJpegBarJob job;
+    job.Source = data;
+    job.SourceSize = std::size_t(bytes.size());
+    job.FirstRow = firstRow;
+    job.Rows = rows;
+    job.Bar = barRows.constBits();
+    job.BarStride = std::size_t(barRows.bytesPerLine());
+    job.BarRows = barRows.height();
+    job.BarFirst = settings.BarPosition == 1;
+    job.Quality = kJpegQuality;
+    try {
+        const TJpegBytes encoded = EncodeWithBar(job);
+        return QByteArray(reinterpret_cast<const char*>(encoded.Data.get()), qsizetype(encoded.Size));
+    } catch (const EJpegRowsError& e) {
+        Fail(in.InputPath, std::string("the picture cannot be read: ") + e.what());
     }
 }
 
@@ -183,19 +293,12 @@ void CaptionFile(const TJobInput& in)
     if (!in.Overwrite && !inPlace && QFileInfo::exists(in.OutputPath))
         Fail(in.OutputPath, "the output exists (--overwrite replaces it)");
 
-    QImage picture = DecodePicture(in.InputPath);
     std::unique_ptr<TSourcePacket> source = ReadPacket(in.InputPath);
-    if (const std::optional<TStoredBar> bar = StoredBar(source->Tree))
-        picture = CutBar(picture, *bar, in.InputPath);
-
+    const std::optional<TStoredBar> stored = StoredBar(source->Tree);
     DescriptionSettings settings = in.Settings;
-    settings.OriginalHeight = picture.height();
-    QImage composed = Compose(picture, settings, in.InputPath);
-    const int pictureRows = picture.height();
-    picture = QImage();
-    PaintCaption(composed, pictureRows, in.Caption, settings);
-    const QByteArray encoded = EncodePicture(composed, in.OutputPath);
-    composed = QImage();
+    std::optional<QByteArray> encoded = CaptionByRows(in, *source, stored, settings);
+    if (!encoded)
+        encoded = CaptionWhole(in, stored, settings);
 
     TExifData saved;
     try {
@@ -205,11 +308,11 @@ void CaptionFile(const TJobInput& in)
         Fail(in.InputPath, std::string("its caption record cannot be written: ") + e.what());
     }
     TMemoryStream file;
-    file.WriteBuffer(encoded.constData(), std::size_t(encoded.size()));
+    file.WriteBuffer(encoded->constData(), std::size_t(encoded->size()));
     try {
         saved.SaveToGraphic(file);
     } catch (const EUnsupportedGraphicFormat&) {
-        WritePictureFile(in.OutputPath, encoded.constData(), std::size_t(encoded.size()));
+        WritePictureFile(in.OutputPath, encoded->constData(), std::size_t(encoded->size()));
         throw ERecordNotStored(FileNameOf(in.OutputPath) +
                                ": written, but its format keeps no caption record, so the caption cannot be "
                                "edited later");
