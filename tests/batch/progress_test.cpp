@@ -24,8 +24,9 @@ TEST_P(ProgressBar, ShowsCountRateAndTimeLeft)
     const std::string line = TProgress::BarText(c.Done, c.Total, c.Seconds, c.Columns);
     EXPECT_EQ(line, c.Expected);
     EXPECT_LT(int(line.size()), c.Columns) << "the cursor stays on the line";
-    if (line.find('[') != std::string::npos)
+    if (line.find('[') != std::string::npos) {
         EXPECT_EQ(int(line.size()), c.Columns - 1) << "the bar takes the room there is";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
