@@ -43,11 +43,10 @@ std::string Shown(const QString& path)
     return QFile::encodeName(path).toStdString();
 }
 
-// Names the photo unless the message already does.
+// Names the photo as it was given unless the message already does.
 std::string Message(const TBatchItem& item, const std::string& what)
 {
-    const std::string name = QFileInfo(item.Input).fileName().toStdString();
-    if (!item.FromList && what.find(name) != std::string::npos)
+    if (!item.FromList && what.find(item.Where) != std::string::npos)
         return what;
     return item.Where + ": " + what;
 }
@@ -115,7 +114,7 @@ struct TBatch {
             CaptionFile({item.Input, item.Output, caption, Settings, Options.Overwrite || Options.InPlace});
             progress.Done();
         } catch (const ERecordNotStored& e) {
-            progress.Warn(Message(item, e.what()));
+            progress.Warn(e.what()); // names the file written
             progress.Done();
         } catch (const std::exception& e) {
             progress.Failed(Message(item, e.what()));

@@ -37,14 +37,11 @@ constexpr std::uint16_t kOrientationTag = 0x0112;
 // The row path reads the file into memory; larger files go the other way.
 constexpr qint64 kMaxRowPathFileSize = qint64(1) << 30;
 
-std::string FileNameOf(const QString& path)
-{
-    return QFileInfo(path).fileName().toStdString();
-}
-
+// Names the file as the caller gave it, so that photos of the same name in
+// different folders are told apart.
 [[noreturn]] void Fail(const QString& path, const std::string& why)
 {
-    throw Exception(FileNameOf(path) + ": " + why);
+    throw Exception(QFile::encodeName(path).toStdString() + ": " + why);
 }
 
 // The photo's XMP packet, parsed, with its raw text as the template of the
@@ -313,7 +310,7 @@ void CaptionFile(const TJobInput& in)
         saved.SaveToGraphic(file);
     } catch (const EUnsupportedGraphicFormat&) {
         WritePictureFile(in.OutputPath, encoded->constData(), std::size_t(encoded->size()));
-        throw ERecordNotStored(FileNameOf(in.OutputPath) +
+        throw ERecordNotStored(QFile::encodeName(in.OutputPath).toStdString() +
                                ": written, but its format keeps no caption record, so the caption cannot be "
                                "edited later");
     }

@@ -20,17 +20,24 @@
 namespace qm {
 namespace {
 
+// Text is painted with the fonts of a QGuiApplication, which must be gone
+// before the program's static objects are.
+class GuiApplication : public ::testing::Environment {
+public:
+    void SetUp() override { FApplication = std::make_unique<QGuiApplication>(FArgc, FArgv); }
+    void TearDown() override { FApplication.reset(); }
+
+private:
+    int FArgc = 1;
+    char FName[20] = "caption_job_test";
+    char* FArgv[2] = {FName, nullptr};
+    std::unique_ptr<QGuiApplication> FApplication;
+};
+
+const auto* const kGuiApplication = ::testing::AddGlobalTestEnvironment(new GuiApplication);
+
 class CaptionJob : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        static int argc = 1;
-        static char name[] = "caption_job_test";
-        static char* argv[] = {name, nullptr};
-        if (!QGuiApplication::instance())
-            FApplication = std::make_unique<QGuiApplication>(argc, argv);
-    }
-
     void SetUp() override
     {
         FFolder = test::MakeScratchFolder("qm-caption-job");
@@ -53,11 +60,8 @@ protected:
         return job;
     }
 
-    static std::unique_ptr<QGuiApplication> FApplication;
     std::filesystem::path FFolder;
 };
-
-std::unique_ptr<QGuiApplication> CaptionJob::FApplication;
 
 QByteArray Png(const QImage& picture)
 {
