@@ -113,7 +113,8 @@ std::size_t TProgress::Finish()
     const std::lock_guard lock(FMutex);
     ClearBar();
     if (FSummary) {
-        std::fprintf(stderr, "%zu of %zu photos %s in %.1f s", FDone - FFailed, FTotal, FVerb.c_str(), Elapsed());
+        std::fprintf(stderr, "%zu of %zu %s %s in %.1f s", FDone - FFailed, FTotal, FTotal == 1 ? "photo" : "photos", FVerb.c_str(),
+                     Elapsed());
         if (FFailed)
             std::fprintf(stderr, ", %zu failed", FFailed);
         std::fputs("\n", stderr);
