@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <semaphore>
 
 namespace qm {
 namespace {
@@ -36,6 +37,20 @@ constexpr int kJpegQuality = 75;
 constexpr std::uint16_t kOrientationTag = 0x0112;
 // The row path reads the file into memory; larger files go the other way.
 constexpr qint64 kMaxRowPathFileSize = qint64(1) << 30;
+
+// A picture decoded whole, with its composition, takes two to three hundred
+// megabytes at 24 megapixels: whatever the number of workers, no more than
+// this many are held at once.
+constexpr std::ptrdiff_t kMaxWholePictures = 3;
+std::counting_semaphore<kMaxWholePictures> WholePictures(kMaxWholePictures);
+
+class TWholePictureTurn {
+public:
+    TWholePictureTurn() { WholePictures.acquire(); }
+    ~TWholePictureTurn() { WholePictures.release(); }
+    TWholePictureTurn(const TWholePictureTurn&) = delete;
+    TWholePictureTurn& operator=(const TWholePictureTurn&) = delete;
+};
 
 // Names the file as the caller gave it, so that photos of the same name in
 // different folders are told apart.
@@ -178,6 +193,7 @@ void PaintCaption(QPainter& painter, const QRectF& area, int width, const std::s
 // encoded: what every photo that the row path does not take goes through.
 QByteArray CaptionWhole(const TJobInput& in, const std::optional<TStoredBar>& stored, DescriptionSettings& settings)
 {
+    const TWholePictureTurn turn;
     QImage picture = DecodePicture(in.InputPath);
     if (stored)
         picture = CutBar(picture, *stored, in.InputPath);
@@ -286,8 +302,7 @@ void CaptionFile(const TJobInput& in)
         Fail(in.InputPath, "no such file");
     if (!input.isFile())
         Fail(in.InputPath, "not a regular file");
-    const bool inPlace = QFileInfo(in.OutputPath).absoluteFilePath() == input.absoluteFilePath();
-    if (!in.Overwrite && !inPlace && QFileInfo::exists(in.OutputPath))
+    if (!in.Overwrite && QFileInfo::exists(in.OutputPath))
         Fail(in.OutputPath, "the output exists (--overwrite replaces it)");
 
     std::unique_ptr<TSourcePacket> source = ReadPacket(in.InputPath);

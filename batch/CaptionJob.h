@@ -18,7 +18,7 @@ struct TJobInput {
     // Position, ratio, alignment, scale and margins; the original height is
     // the photo's own.
     DescriptionSettings Settings;
-    bool Overwrite = false; // an existing output may be replaced
+    bool Overwrite = false; // an existing output (the input itself too) may be replaced
 };
 
 // The picture was written with its caption, but its format keeps no

@@ -140,6 +140,7 @@ TEST_F(CaptionJob, FailingDiskLeavesNoOutputAndTheInputAsItWas)
         const TScopedAtomicFileFaults failing(faults);
         EXPECT_THROW(CaptionFile(Job("a.jpg", "out/a.jpg")), Exception);
         TJobInput inPlace = Job("a.jpg", "a.jpg");
+        inPlace.Overwrite = true;
         EXPECT_THROW(CaptionFile(inPlace), Exception);
     }
     EXPECT_TRUE(Listed("out").isEmpty());

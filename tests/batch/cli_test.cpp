@@ -169,6 +169,11 @@ TEST_F(CaptionCommand, NeverReplacesAnOutputWithoutOverwrite)
 
     ASSERT_EQ(Run({"--text", "x", "--overwrite", "--output", "out", "in/a.jpg"}).Status, 0);
     EXPECT_TRUE(test::RecordOf(Path("out/a.jpg")));
+
+    // An output folder that holds the inputs is no way around it.
+    const QByteArray captioned = test::ReadBytes(Path("out/a.jpg"));
+    EXPECT_EQ(Run({"--text", "y", "--output", "out", "out/a.jpg"}).Status, 1);
+    EXPECT_EQ(test::ReadBytes(Path("out/a.jpg")), captioned);
 }
 
 TEST_F(CaptionCommand, BadInputFailsAloneWithItsNameAndLeavesNothingBehind)
