@@ -136,25 +136,31 @@ TEST_F(CaptionCommand, CaptionsACaptionedPhotoFromItsOriginalNeverABarOnABar)
     QImage original(40, 30, QImage::Format_RGB32);
     original.fill(qRgb(20, 40, 160));
     Write("in/a.jpg", test::Jpeg(original));
-    ASSERT_EQ(Run({"--text", "first", "--position", "above", "--bar-ratio", "0.5", "--output", "out", "in/a.jpg"})
-                  .Status,
-              0);
-    ASSERT_EQ(QImage(Path("out/a.jpg")).height(), 45);
+    // A bar above of 15 whole rows, and one of 7.5 rows, which puts the photo
+    // on a fractional row.
+    for (const auto& [ratio, firstHeight] : {std::pair{"0.5", 45}, std::pair{"0.25", 38}}) {
+        SCOPED_TRACE(ratio);
+        ASSERT_EQ(Run({"--text", "first", "--position", "above", "--bar-ratio", ratio, "--overwrite", "--output",
+                       "out", "in/a.jpg"})
+                      .Status,
+                  0);
+        ASSERT_EQ(QImage(Path("out/a.jpg")).height(), firstHeight);
 
-    const TRun again = Run({"--text", "second", "--in-place", "out/a.jpg"});
-    ASSERT_EQ(again.Status, 0) << again.Err;
-    const QImage recaptioned(Path("out/a.jpg"));
-    EXPECT_EQ(recaptioned.height(), Composed(30, 0.2f));
-    const auto record = test::RecordOf(Path("out/a.jpg"));
-    ASSERT_TRUE(record);
-    EXPECT_EQ(record->Caption, "second");
-    EXPECT_EQ(record->Settings.OriginalHeight, 30);
-    // The first bar (15 white rows on top) is gone: rows 0 to 29 are the
-    // photo's, the new bar lies below them.
-    // (JPEG blurs the edges; dark against white is what tells them apart.)
-    for (const int y : {0, 14, 29})
-        EXPECT_LT(qGray(recaptioned.pixel(20, y)), 100) << "row " << y;
-    EXPECT_GT(qGray(recaptioned.pixel(20, 33)), 240) << "the new bar";
+        const TRun again = Run({"--text", "second", "--in-place", "out/a.jpg"});
+        ASSERT_EQ(again.Status, 0) << again.Err;
+        const QImage recaptioned(Path("out/a.jpg"));
+        EXPECT_EQ(recaptioned.height(), Composed(30, 0.2f));
+        const auto record = test::RecordOf(Path("out/a.jpg"));
+        ASSERT_TRUE(record);
+        EXPECT_EQ(record->Caption, "second");
+        EXPECT_EQ(record->Settings.OriginalHeight, 30);
+        // The first bar (white rows on top) is gone: rows 0 to 29 are the
+        // photo's, the new bar lies below them. (JPEG blurs the edges; dark
+        // against white is what tells them apart.)
+        for (const int y : {0, 7, 14, 29})
+            EXPECT_LT(qGray(recaptioned.pixel(20, y)), 100) << "row " << y;
+        EXPECT_GT(qGray(recaptioned.pixel(20, 33)), 240) << "the new bar";
+    }
 }
 
 TEST_F(CaptionCommand, NeverReplacesAnOutputWithoutOverwrite)
