@@ -122,13 +122,14 @@ struct TBatch {
     }
 };
 
-} // namespace
-
+// One worker a core, each holding one photo, and none idle.
 unsigned WorkerCount(std::size_t photos)
 {
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     return unsigned(std::max<std::size_t>(1, std::min<std::size_t>(cores, photos)));
 }
+
+} // namespace
 
 int RunBatch(const TBatchOptions& options)
 {

@@ -11,7 +11,4 @@ namespace qm {
 // standard output. Needs a QGuiApplication for painting text.
 int RunBatch(const TBatchOptions& options);
 
-// At most this many workers, each holding one photo.
-unsigned WorkerCount(std::size_t photos);
-
 } // namespace qm

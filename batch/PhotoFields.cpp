@@ -155,6 +155,41 @@ std::string WithLineFeeds(std::string text)
     return out;
 }
 
+// "2024:05:17 14:03:09" (Exif) or "2024-05-17T14:03:09" with anything behind
+// (XMP); the time may be missing in the latter.
+std::optional<std::tm> ParsePhotoDate(std::string_view text)
+{
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    const std::string s(text);
+    int fields = std::sscanf(s.c_str(), "%4d:%2d:%2d %2d:%2d:%2d", &year, &month, &day, &hour, &minute, &second);
+    if (fields != 6) {
+        hour = minute = second = 0;
+        fields = std::sscanf(s.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d", &year, &month, &day, &hour, &minute, &second);
+        if (fields != 3 && fields < 5)
+            return std::nullopt;
+    }
+    if (year < 1 || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60 ||
+        hour < 0 || minute < 0 || second < 0)
+        return std::nullopt;
+    std::tm date{};
+    date.tm_year = year - 1900;
+    date.tm_mon = month - 1;
+    date.tm_mday = day;
+    date.tm_hour = hour;
+    date.tm_min = minute;
+    date.tm_sec = second;
+    date.tm_isdst = -1;
+    // The day of the week and of the year, for %a, %A and %j.
+    using namespace std::chrono;
+    const year_month_day ymd{std::chrono::year(year), std::chrono::month(unsigned(month)), std::chrono::day(unsigned(day))};
+    if (!ymd.ok())
+        return std::nullopt;
+    const sys_days days(ymd);
+    date.tm_wday = int(weekday(days).c_encoding());
+    date.tm_yday = int((days - sys_days(ymd.year() / January / 1)).count());
+    return date;
+}
+
 } // namespace
 
 TPhotoFields::TPhotoFields() : FMetadata(std::make_unique<TExifData>()) {}
@@ -263,39 +298,6 @@ std::optional<std::string> TPhotoFields::Camera() const
     if (!make || model->compare(0, make->size(), *make) == 0)
         return model;
     return *make + " " + *model;
-}
-
-std::optional<std::tm> ParsePhotoDate(std::string_view text)
-{
-    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-    const std::string s(text);
-    int fields = std::sscanf(s.c_str(), "%4d:%2d:%2d %2d:%2d:%2d", &year, &month, &day, &hour, &minute, &second);
-    if (fields != 6) {
-        hour = minute = second = 0;
-        fields = std::sscanf(s.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d", &year, &month, &day, &hour, &minute, &second);
-        if (fields != 3 && fields < 5)
-            return std::nullopt;
-    }
-    if (year < 1 || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60 ||
-        hour < 0 || minute < 0 || second < 0)
-        return std::nullopt;
-    std::tm date{};
-    date.tm_year = year - 1900;
-    date.tm_mon = month - 1;
-    date.tm_mday = day;
-    date.tm_hour = hour;
-    date.tm_min = minute;
-    date.tm_sec = second;
-    date.tm_isdst = -1;
-    // The day of the week and of the year, for %a, %A and %j.
-    using namespace std::chrono;
-    const year_month_day ymd{std::chrono::year(year), std::chrono::month(unsigned(month)), std::chrono::day(unsigned(day))};
-    if (!ymd.ok())
-        return std::nullopt;
-    const sys_days days(ymd);
-    date.tm_wday = int(weekday(days).c_encoding());
-    date.tm_yday = int((days - sys_days(ymd.year() / January / 1)).count());
-    return date;
 }
 
 } // namespace qm

@@ -34,9 +34,6 @@ public:
     // namespace's usual one. A language alternative gives its default item
     // (else its first), an array its items joined by ", ".
     std::optional<std::string> Xmp(std::string_view prefix, std::string_view name) const;
-    // IPTC Caption-Abstract (2:120).
-    const std::optional<std::string>& IptcCaption() const { return FIptcCaption; }
-
     // dc:title.
     std::optional<std::string> Title() const;
     // The photo's own description, in the Metadata Working Group's order:
@@ -53,11 +50,7 @@ private:
 
     std::unique_ptr<TExifData> FMetadata;
     std::string FPacketText; // as the file holds it
-    std::optional<std::string> FIptcCaption;
+    std::optional<std::string> FIptcCaption; // Caption-Abstract (2:120)
 };
-
-// "2024:05:17 14:03:09" (Exif) or "2024-05-17T14:03:09" with anything behind
-// (XMP); the time may be missing in the latter.
-std::optional<std::tm> ParsePhotoDate(std::string_view text);
 
 } // namespace qm
