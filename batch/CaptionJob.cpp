@@ -256,17 +256,20 @@ std::optional<QByteArray> CaptionByRows(const TJobInput& in, TSourcePacket& sour
     const int composedRows = ComposedHeight(info->Width, rows, bar);
     const int barTop = settings.BarPosition == 1 ? 0 : rows;
 
-    QImage barRows(info->Width, composedRows - rows, QImage::Format_RGB32);
-    if (barRows.isNull())
-        Fail(in.InputPath, "not enough memory for its bar");
-    barRows.fill(Qt::white);
-    {
+    // A photo a few rows high gets a bar of no rows at all.
+    QImage barRows;
+    if (composedRows > rows) {
+        barRows = QImage(info->Width, composedRows - rows, QImage::Format_RGB32);
+        if (barRows.isNull())
+            Fail(in.InputPath, "not enough memory for its bar");
+        barRows.fill(Qt::white);
         QPainter painter(&barRows);
         painter.translate(0, -barTop);
         PaintCaption(painter, CaptionArea(info->Width, rows, composedRows, settings), info->Width, in.Caption,
                      settings);
+        painter.end();
+        barRows.convertTo(QImage::Format_RGB888);
     }
-    barRows.convertTo(QImage::Format_RGB888);
     TJpegBarJob job;
     job.Source = data;
     job.SourceSize = std::size_t(bytes.size());

@@ -129,6 +129,16 @@ TEST_P(BothPaths, PaintTheSameBarAndPicture)
 INSTANTIATE_TEST_SUITE_P(Position, BothPaths, ::testing::Values(0, 1),
                          [](const auto& row) { return row.param ? std::string("Above") : std::string("Below"); });
 
+TEST_F(CaptionJob, PhotoTooSmallForABarKeepsItsRowsAndGetsTheRecord)
+{
+    test::WriteBytes(Path("dot.jpg"), test::Jpeg(test::Rows(2, 2)));
+    CaptionFile(Job("dot.jpg", "out/dot.jpg"));
+    EXPECT_EQ(QImage(Path("out/dot.jpg")).size(), QSize(2, 2));
+    const auto record = test::RecordOf(Path("out/dot.jpg"));
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->Settings.OriginalHeight, 2);
+}
+
 TEST_F(CaptionJob, FailingDiskLeavesNoOutputAndTheInputAsItWas)
 {
     const QByteArray jpeg = test::Jpeg(test::Rows(40, 30));
