@@ -118,6 +118,8 @@ struct TBatch {
             progress.Done();
         } catch (const std::exception& e) {
             progress.Failed(Message(item, e.what()));
+        } catch (...) {
+            progress.Failed(Message(item, "an unexpected error"));
         }
     }
 };
