@@ -148,8 +148,13 @@ QImage DecodePicture(const TFileBytes& bytes, const QString& fileName)
     QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
     QBuffer buffer(&data);
     buffer.open(QIODevice::ReadOnly);
-    // The extension is the first guess, as when Qt reads a named file.
-    QImageReader reader(&buffer, QFileInfo(fileName).suffix().toLower().toLatin1());
+    // The extension is the first guess, as when Qt reads a named file; the
+    // content decides when the codec it names cannot read the bytes.
+    QByteArray format = QFileInfo(fileName).suffix().toLower().toLatin1();
+    if (!QImageReader(&buffer, format).canRead())
+        format.clear();
+    buffer.seek(0);
+    QImageReader reader(&buffer, format);
     reader.setAutoTransform(true);
     reader.setAllocationLimit(kDecodeAllocationLimitMiB);
     const QSize announced = AnnouncedSize(reader, bytes);

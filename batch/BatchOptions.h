@@ -1,0 +1,61 @@
+#pragma once
+// The options of "quillmark caption".
+
+#include "description/Record.h"
+#include "platform/Exceptions.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qm {
+
+// Wrong usage: an unknown option, a missing or bad value, options that
+// exclude each other. The message says which.
+class EUsageError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+struct TBatchOptions {
+    std::optional<std::string> Text;         // --text
+    std::optional<std::string> CaptionsFile; // --captions
+    bool Strict = false;
+
+    // The layout; what is not given comes from --settings-from, else from
+    // the window's defaults.
+    std::optional<std::int32_t> Position; // 0 below, 1 above
+    std::optional<std::int32_t> Align;    // 0 left, 1 centre, 2 right
+    std::optional<float> Scale;
+    std::optional<float> Margins;
+    std::optional<float> BarRatio;
+    std::optional<std::string> SettingsFrom;
+
+    std::optional<std::string> OutputDir;
+    bool InPlace = false;
+    bool Overwrite = false;
+    bool Quiet = false;
+    bool DryRun = false;
+    bool Help = false;
+
+    std::vector<std::string> Files;
+};
+
+// The window's ranges of the layout values.
+inline constexpr float kMinScale = 1, kMaxScale = 200;
+inline constexpr float kMinMargins = 1, kMaxMargins = 30;
+inline constexpr float kMinBarRatio = 0.01f, kMaxBarRatio = 10;
+
+// The arguments behind "caption". Raises EUsageError. With --help the
+// other rules are not checked.
+TBatchOptions ParseBatchOptions(const std::vector<std::string>& args);
+
+// The options' layout over `base` (the window's defaults or the settings of
+// --settings-from).
+DescriptionSettings ApplyLayoutOptions(const TBatchOptions& options, DescriptionSettings base);
+
+// What --help prints.
+std::string_view BatchHelpText();
+
+} // namespace qm

@@ -1,0 +1,56 @@
+#pragma once
+// What a photo says about itself, for the fields of a caption: Exif tags by
+// name, XMP properties by prefix and name, the IPTC caption, and the few
+// values photographers ask for by a short name (title, description, date,
+// camera). Reading is forgiving: metadata that is damaged or missing gives
+// no value, never an error, since the picture itself may still be fine.
+
+#include "metadata/ExifData.h"
+
+#include <ctime>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qm {
+
+class TPhotoFields {
+public:
+    // A photo without any fields.
+    TPhotoFields();
+    // Reads the metadata of a JPEG, Photoshop or TIFF file; any other file
+    // (PNG, BMP, or one that cannot be read) has no fields.
+    static TPhotoFields ReadFile(const std::string& path);
+    static TPhotoFields ReadStream(TStream& stream);
+
+    TPhotoFields(TPhotoFields&&) noexcept;
+    TPhotoFields& operator=(TPhotoFields&&) noexcept;
+    ~TPhotoFields();
+
+    // A tag of the table in batch/ExifTags.h; nothing when the photo lacks it.
+    std::optional<std::string> Exif(std::string_view tagName) const;
+    // A property of the packet: prefix as the packet declares it or as the
+    // namespace's usual one. A language alternative gives its default item
+    // (else its first), an array its items joined by ", ".
+    std::optional<std::string> Xmp(std::string_view prefix, std::string_view name) const;
+    // dc:title.
+    std::optional<std::string> Title() const;
+    // The photo's own description, in the Metadata Working Group's order:
+    // XMP dc:description, Exif ImageDescription, IPTC Caption-Abstract. A
+    // caption that Quillmark stored comes back as it was typed.
+    std::optional<std::string> Description() const;
+    // DateTimeOriginal from Exif, else from XMP.
+    std::optional<std::tm> DateTaken() const;
+    // Make and Model, Make left out when Model already begins with it.
+    std::optional<std::string> Camera() const;
+
+private:
+    void ReadIptc(TStream& stream);
+
+    std::unique_ptr<TExifData> FMetadata;
+    std::string FPacketText; // as the file holds it
+    std::optional<std::string> FIptcCaption; // Caption-Abstract (2:120)
+};
+
+} // namespace qm

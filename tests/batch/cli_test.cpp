@@ -1,0 +1,300 @@
+// "quillmark caption" run as the built program on folders of small photos:
+// what it writes, what a later open of its outputs restores, and how it
+// treats bad input.
+
+#include "common/ScratchFolder.h"
+#include "batch/support/Photos.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QImage>
+
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+namespace qm {
+namespace {
+
+constexpr uid_t kNobody = 65534;
+
+struct TRun {
+    int Status = -1;
+    std::string Out, Err;
+};
+
+std::string Slurp(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class CaptionCommand : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        FFolder = test::MakeScratchFolder("qm-batch-cli");
+        std::filesystem::create_directories(FFolder / "in");
+        std::filesystem::create_directories(FFolder / "out");
+    }
+    void TearDown() override { std::filesystem::remove_all(FFolder); }
+
+    QString Path(const std::string& relative) const { return QString::fromStdString((FFolder / relative).string()); }
+
+    void Write(const std::string& relative, const QByteArray& bytes) const { test::WriteBytes(Path(relative), bytes); }
+
+    // The program in the scratch folder with standard output and error
+    // caught; `unprivileged` runs it as nobody when the test runs as root,
+    // for whom permissions do not hold.
+    TRun Run(std::vector<std::string> args, bool unprivileged = false) const
+    {
+        args.insert(args.begin(), {QM_PROGRAM, "caption"});
+        const auto out = FFolder / "stdout.txt", err = FFolder / "stderr.txt";
+        const pid_t child = fork();
+        if (child == 0) {
+            if (chdir(FFolder.c_str()) != 0)
+                _exit(127);
+            dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+            dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
+            if (unprivileged && geteuid() == 0 && (setgid(kNobody) != 0 || setuid(kNobody) != 0))
+                _exit(126);
+            std::vector<char*> argv;
+            for (std::string& a : args)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        TRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(out), Slurp(err)};
+        std::filesystem::remove(out);
+        std::filesystem::remove(err);
+        return run;
+    }
+
+    QStringList Listed(const std::string& relative) const
+    {
+        return QDir(Path(relative)).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    }
+
+    std::filesystem::path FFolder;
+};
+
+int Composed(int rows, float ratio)
+{
+    return int(std::nearbyint(float(rows) + float(rows) * ratio));
+}
+
+TEST_F(CaptionCommand, CaptionsAFolderIntoFilesTheWindowOpensWithTheirCaptions)
+{
+    test::TPhotoMetadata canon;
+    canon.AsciiTags = {{"Make", "Canon"}, {"Model", "EOS 5D"}};
+    Write("in/a.jpg", test::WithMetadata(test::Jpeg(test::Rows(40, 30)), canon));
+    test::TPhotoMetadata turned;
+    turned.Orientation = 6; // stored on its side: upright it is 20 wide, 40 high
+    Write("in/b.jpg", test::WithMetadata(test::Jpeg(test::Rows(40, 20)), turned));
+    const QByteArray before = test::ReadBytes(Path("in/a.jpg"));
+
+    const TRun run = Run({"--text", "{filename}\\n{camera}", "--align", "center", "--output", "out", "in/a.jpg",
+                          "in/b.jpg"});
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    EXPECT_NE(run.Err.find("2 of 2 photos captioned"), std::string::npos) << run.Err;
+    EXPECT_EQ(test::ReadBytes(Path("in/a.jpg")), before) << "the input is left alone";
+
+    struct TExpected {
+        const char* File;
+        QSize Size;
+        int OriginalHeight;
+        const char* Caption;
+    };
+    for (const TExpected& e : {TExpected{"a.jpg", {40, Composed(30, 0.2f)}, 30, "a.jpg\nCanon EOS 5D"},
+                               TExpected{"b.jpg", {20, Composed(40, 0.2f)}, 40, "b.jpg\n"}}) {
+        SCOPED_TRACE(e.File);
+        EXPECT_EQ(QImage(Path(std::string("out/") + e.File)).size(), e.Size);
+        const auto record = test::RecordOf(Path(std::string("out/") + e.File));
+        ASSERT_TRUE(record);
+        EXPECT_EQ(record->Caption, e.Caption);
+        EXPECT_EQ(record->Settings.OriginalHeight, e.OriginalHeight);
+        EXPECT_EQ(record->Settings.BarPosition, 0);
+        EXPECT_EQ(record->Settings.TextAlign, 1);
+        EXPECT_FLOAT_EQ(record->Settings.BarRatio, 0.2f);
+        EXPECT_FLOAT_EQ(record->Settings.TextScale, 50);
+        EXPECT_FLOAT_EQ(record->Settings.Margins, 2);
+    }
+}
+
+TEST_F(CaptionCommand, CaptionsACaptionedPhotoFromItsOriginalNeverABarOnABar)
+{
+    QImage original(40, 30, QImage::Format_RGB32);
+    original.fill(qRgb(20, 40, 160));
+    Write("in/a.jpg", test::Jpeg(original));
+    // A bar above of 15 whole rows, and one of 7.5 rows, which puts the photo
+    // on a fractional row.
+    for (const auto& [ratio, firstHeight] : {std::pair{"0.5", 45}, std::pair{"0.25", 38}}) {
+        SCOPED_TRACE(ratio);
+        ASSERT_EQ(Run({"--text", "first", "--position", "above", "--bar-ratio", ratio, "--overwrite", "--output",
+                       "out", "in/a.jpg"})
+                      .Status,
+                  0);
+        ASSERT_EQ(QImage(Path("out/a.jpg")).height(), firstHeight);
+
+        const TRun again = Run({"--text", "second", "--in-place", "out/a.jpg"});
+        ASSERT_EQ(again.Status, 0) << again.Err;
+        const QImage recaptioned(Path("out/a.jpg"));
+        EXPECT_EQ(recaptioned.height(), Composed(30, 0.2f));
+        const auto record = test::RecordOf(Path("out/a.jpg"));
+        ASSERT_TRUE(record);
+        EXPECT_EQ(record->Caption, "second");
+        EXPECT_EQ(record->Settings.OriginalHeight, 30);
+        // The first bar (white rows on top) is gone: rows 0 to 29 are the
+        // photo's, the new bar lies below them. (JPEG blurs the edges; dark
+        // against white is what tells them apart.)
+        for (const int y : {0, 7, 14, 29})
+            EXPECT_LT(qGray(recaptioned.pixel(20, y)), 100) << "row " << y;
+        EXPECT_GT(qGray(recaptioned.pixel(20, 33)), 240) << "the new bar";
+    }
+}
+
+TEST_F(CaptionCommand, NeverReplacesAnOutputWithoutOverwrite)
+{
+    Write("in/a.jpg", test::Jpeg(test::Rows(40, 30)));
+    Write("out/a.jpg", "keep me");
+    const TRun refused = Run({"--text", "x", "--output", "out", "in/a.jpg"});
+    EXPECT_EQ(refused.Status, 1);
+    EXPECT_NE(refused.Err.find("a.jpg"), std::string::npos);
+    EXPECT_NE(refused.Err.find("--overwrite"), std::string::npos) << refused.Err;
+    EXPECT_EQ(test::ReadBytes(Path("out/a.jpg")), QByteArray("keep me"));
+
+    ASSERT_EQ(Run({"--text", "x", "--overwrite", "--output", "out", "in/a.jpg"}).Status, 0);
+    EXPECT_TRUE(test::RecordOf(Path("out/a.jpg")));
+
+    // An output folder that holds the inputs is no way around it.
+    const QByteArray captioned = test::ReadBytes(Path("out/a.jpg"));
+    EXPECT_EQ(Run({"--text", "y", "--output", "out", "out/a.jpg"}).Status, 1);
+    EXPECT_EQ(test::ReadBytes(Path("out/a.jpg")), captioned);
+}
+
+TEST_F(CaptionCommand, BadInputFailsAloneWithItsNameAndLeavesNothingBehind)
+{
+    Write("in/good.jpg", test::Jpeg(test::Rows(40, 30)));
+    Write("in/huge.png", test::PngAnnouncing(65535, 65535));
+    Write("in/notes.jpg", "these are notes, not a picture");
+    QByteArray broken = test::Jpeg(test::Rows(40, 30));
+    broken.replace(2, 40, QByteArray(40, '\x55'));
+    Write("in/broken.jpg", broken);
+
+    const TRun run = Run({"--text", "x", "--output", "out", "in/huge.png", "in/notes.jpg", "in/good.jpg",
+                          "in/broken.jpg", "in/missing.jpg"});
+    EXPECT_EQ(run.Status, 1);
+    for (const char* name : {"huge.png", "notes.jpg", "broken.jpg", "missing.jpg"})
+        EXPECT_NE(run.Err.find(name), std::string::npos) << name << " in:\n" << run.Err;
+    EXPECT_NE(run.Err.find("65535 x 65535"), std::string::npos) << run.Err;
+    EXPECT_NE(run.Err.find("1 of 5 photos captioned"), std::string::npos) << run.Err;
+    EXPECT_EQ(Listed("out"), QStringList{"good.jpg"}) << "no output and no temporary file for the failures";
+}
+
+TEST_F(CaptionCommand, ReadOnlyOutputFolderFailsEachPhotoAndWritesNothing)
+{
+    using std::filesystem::perms;
+    Write("in/a.jpg", test::Jpeg(test::Rows(40, 30)));
+    std::filesystem::permissions(FFolder / "out", perms::owner_read | perms::owner_exec | perms::others_read |
+                                                      perms::others_exec);
+    const TRun run = Run({"--text", "x", "--output", "out", "in/a.jpg"}, true);
+    std::filesystem::permissions(FFolder / "out", perms::owner_all);
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_NE(run.Err.find("Cannot save picture a.jpg"), std::string::npos) << run.Err;
+    EXPECT_NE(run.Err.find("Permission denied"), std::string::npos) << run.Err;
+    EXPECT_TRUE(Listed("out").isEmpty());
+}
+
+TEST_F(CaptionCommand, CaptionListGivesEachPhotoItsCaptionAndNamesBadLines)
+{
+    Write("in/a.jpg", test::Jpeg(test::Rows(40, 30)));
+    Write("in/b.jpg", test::Jpeg(test::Rows(40, 30)));
+    Write("in/list.csv", "file,caption\n"
+                         "a.jpg,\"Harbour, at dawn\nsecond line\"\n"
+                         "gone.jpg,never there\n"
+                         "b.jpg,\"broken\" line\n");
+    const TRun run = Run({"--captions", "in/list.csv", "--output", "out"});
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_NE(run.Err.find("in/list.csv line 4: gone.jpg: no such file"), std::string::npos) << run.Err;
+    EXPECT_NE(run.Err.find("in/list.csv line 5:"), std::string::npos) << run.Err;
+    EXPECT_EQ(Listed("out"), QStringList{"a.jpg"});
+    const auto record = test::RecordOf(Path("out/a.jpg"));
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->Caption, "Harbour, at dawn\nsecond line");
+}
+
+TEST_F(CaptionCommand, WrongUsageWritesNothing)
+{
+    Write("in/a.jpg", test::Jpeg(test::Rows(40, 30)));
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--text", "{camera", "--output", "out", "in/a.jpg"},
+          std::vector<std::string>{"--text", "x", "--output", "nowhere", "in/a.jpg"},
+          std::vector<std::string>{"--text", "x", "--settings-from", "in/a.jpg", "--output", "out", "in/a.jpg"},
+          std::vector<std::string>{"--captions", "in/none.csv", "--output", "out"},
+          std::vector<std::string>{"--scale", "0", "--text", "x", "--output", "out", "in/a.jpg"}}) {
+        const TRun run = Run(args);
+        EXPECT_EQ(run.Status, 2) << args[1] << ": " << run.Err;
+        EXPECT_FALSE(run.Err.empty());
+    }
+    EXPECT_TRUE(Listed("out").isEmpty());
+}
+
+TEST_F(CaptionCommand, DryRunPrintsEachCaptionAndWritesNothing)
+{
+    test::TPhotoMetadata m;
+    m.AsciiTags = {{"DateTimeOriginal", "2023:12:31 23:59:00"}};
+    Write("in/a.jpg", test::WithMetadata(test::Jpeg(test::Rows(40, 30)), m));
+    Write("in/b.jpg", test::Jpeg(test::Rows(40, 30)));
+    const TRun run = Run({"--dry-run", "--text", "{filename} {date:%Y}\\n.", "in/a.jpg", "in/b.jpg"});
+    EXPECT_EQ(run.Status, 0) << run.Err;
+    EXPECT_EQ(run.Out, "in/a.jpg: a.jpg 2023\\n.\nin/b.jpg: b.jpg \\n.\n");
+    EXPECT_EQ(Listed("in"), (QStringList{"a.jpg", "b.jpg"}));
+
+    const TRun strict = Run({"--dry-run", "--strict", "--text", "{date}", "in/a.jpg", "in/b.jpg"});
+    EXPECT_EQ(strict.Status, 1);
+    EXPECT_NE(strict.Err.find("b.jpg: The photo has no value for {date}"), std::string::npos) << strict.Err;
+}
+
+TEST_F(CaptionCommand, SettingsFromASavedFileWithOptionsOverThem)
+{
+    Write("in/a.jpg", test::Jpeg(test::Rows(40, 30)));
+    Write("in/b.jpg", test::Jpeg(test::Rows(40, 30)));
+    ASSERT_EQ(Run({"--text", "x", "--position", "above", "--align", "right", "--scale", "80", "--margins", "5",
+                   "--bar-ratio", "0.3", "--output", "out", "in/a.jpg"})
+                  .Status,
+              0);
+    std::filesystem::create_directories(FFolder / "out2");
+    const TRun run = Run({"--text", "y", "--settings-from", "out/a.jpg", "--margins", "7", "--output", "out2",
+                          "in/b.jpg"});
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    const auto record = test::RecordOf(Path("out2/b.jpg"));
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->Settings.BarPosition, 1);
+    EXPECT_EQ(record->Settings.TextAlign, 2);
+    EXPECT_FLOAT_EQ(record->Settings.TextScale, 80);
+    EXPECT_FLOAT_EQ(record->Settings.BarRatio, 0.3f);
+    EXPECT_FLOAT_EQ(record->Settings.Margins, 7);
+}
+
+TEST_F(CaptionCommand, HelpListsEveryOption)
+{
+    const TRun run = Run({"--help"});
+    EXPECT_EQ(run.Status, 0);
+    for (const char* option : {"--text", "--strict", "--captions", "--position", "--align", "--scale", "--margins",
+                               "--bar-ratio", "--settings-from", "--output", "--in-place", "--overwrite", "--quiet",
+                               "--dry-run", "--help"})
+        EXPECT_NE(run.Out.find(option), std::string::npos) << option;
+}
+
+} // namespace
+} // namespace qm
