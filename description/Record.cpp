@@ -50,7 +50,12 @@ void WriteDescriptionRecord(const xml::NodePtr& documentNode, std::string_view c
 {
     const xml::NodePtr description = FindOrCreatePath(documentNode, kDescriptionPath);
     description->SetAttribute("xmlns:dc", ns::kDublinCore);
-    FindOrCreatePath(description, kCaptionPath)->SetText(EscapeDescriptionText(caption, EscapeDirection::Encode));
+    const xml::NodePtr item = FindOrCreatePath(description, kCaptionPath);
+    // An alternative-language item made here is the default language's,
+    // which is where readers look for the description.
+    if (!item->HasChildNodes() && !item->HasAttribute("xml:lang"))
+        item->SetAttribute("xml:lang", "x-default");
+    item->SetText(EscapeDescriptionText(caption, EscapeDirection::Encode));
     const TItemList items = BuildSettingsItems(settings, decimalSeparator);
     UpdateBagItems(FindOrCreatePath(description, kBagPath), kItemName, items);
 }

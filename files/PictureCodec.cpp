@@ -148,11 +148,10 @@ QImage DecodePicture(const TFileBytes& bytes, const QString& fileName)
     QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
     QBuffer buffer(&data);
     buffer.open(QIODevice::ReadOnly);
-    // The extension is the first guess, as when Qt reads a named file; the
-    // content decides when the codec it names cannot read the bytes.
-    QByteArray format = QFileInfo(fileName).suffix().toLower().toLatin1();
-    if (!QImageReader(&buffer, format).canRead())
-        format.clear();
+    // The content decides; the extension only when the content says nothing.
+    QByteArray format = QImageReader::imageFormat(&buffer);
+    if (format.isEmpty())
+        format = QFileInfo(fileName).suffix().toLower().toLatin1();
     buffer.seek(0);
     QImageReader reader(&buffer, format);
     reader.setAutoTransform(true);

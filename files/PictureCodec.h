@@ -27,8 +27,8 @@ using TFileBytes = std::vector<std::uint8_t>;
 // the read wait or never end). Raises EPictureFileError naming the file.
 std::shared_ptr<const TFileBytes> ReadPictureFile(const QString& fileName);
 
-// Decodes a file's bytes, format recognised by the file name's extension and
-// then by content, and turns the picture upright as its Exif orientation
+// Decodes a file's bytes, format recognised by content and then by the file
+// name's extension, and turns the picture upright as its Exif orientation
 // says. Raises EPictureFileError naming the file when the bytes cannot be
 // decoded or exceed the bounds above; the size is checked before any pixel
 // is decoded.

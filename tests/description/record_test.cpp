@@ -239,7 +239,9 @@ TEST(DescriptionRecord, AnEmptyPacketGetsTheRecordWithoutTemplateAttributes)
     EXPECT_EQ(description->Attributes()[0].Value, ns::kDublinCore);
     EXPECT_EQ(description->NamespaceURI(), ns::kRdf);
     const xml::NodePtr caption = FindNodeDeep(description, "rdf:li");
-    EXPECT_TRUE(caption->Attributes().empty()) << "no xml:lang";
+    // The item made here is the default language's, where readers look.
+    ASSERT_EQ(caption->Attributes().size(), 1u);
+    EXPECT_EQ(caption->GetAttribute("xml:lang"), "x-default");
     EXPECT_EQ(caption->ParentNode()->ParentNode()->NamespaceURI(), ns::kDublinCore);
     EXPECT_EQ(Caption(saved), "Hi");
     EXPECT_EQ(BagItems(saved).size(), 8u);

@@ -287,7 +287,7 @@ TEST_F(SaveTemplate, PictureWithoutPacketGivesARecordOfItsOwn)
     EXPECT_FALSE(description->HasAttribute("rdf:about"));
     const xml::NodePtr caption = FindNodeDeep(FindNodeDeep(description, "dc:description"), "rdf:li");
     ASSERT_TRUE(caption);
-    EXPECT_FALSE(caption->HasAttribute("xml:lang"));
+    EXPECT_EQ(caption->GetAttribute("xml:lang"), "x-default");
     EXPECT_EQ(caption->Text(), "from a PNG");
     const StoredRecord record = RecordOf(packet);
     ASSERT_EQ(record.Items.size(), 8u);
