@@ -1,11 +1,16 @@
-// One photo captioned in the process: the row-by-row path against the
-// whole-picture path, failures that must leave nothing behind, and stored
+// One photo captioned in the process: a JPEG's blocks kept against the
+// whole-picture path and against the window's save, judged by jpegtran,
+// djpeg and exiftool; failures that must leave nothing behind, and stored
 // bars that do not fit the photo.
 
 #include "batch/CaptionJob.h"
 #include "batch/support/Photos.h"
 #include "common/ScratchFolder.h"
+#include "files/BarGeometry.h"
+#include "files/CaptionDocument.h"
 #include "platform/AtomicFile.h"
+#include "platform/ui/CaptionPainter.h"
+#include "platform/ui/ComposedBitmap.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +18,11 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
+#include <QPainter>
+#include <QProcess>
+#include <QStandardPaths>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -89,7 +98,7 @@ class BothPaths : public CaptionJob, public ::testing::WithParamInterface<std::i
 
 TEST_P(BothPaths, PaintTheSameBarAndPicture)
 {
-    // The same pixels once as a JPEG (taken row by row) and once as a PNG
+    // The same pixels once as a JPEG (its blocks kept) and once as a PNG
     // under a JPEG's name (decoded whole, written as JPEG).
     const QByteArray jpeg = test::Jpeg(test::Rows(160, 64));
     test::WriteBytes(Path("rows.jpg"), jpeg);
@@ -98,6 +107,7 @@ TEST_P(BothPaths, PaintTheSameBarAndPicture)
     test::WriteBytes(Path("whole.jpg"), Png(decoded));
 
     for (const char* name : {"rows.jpg", "whole.jpg"}) {
+        SCOPED_TRACE(name);
         TJobInput job = Job(name, std::string("out/") + name);
         job.Settings.BarPosition = GetParam();
         job.Settings.BarRatio = 0.25f;
@@ -168,9 +178,158 @@ TEST_F(CaptionJob, DamagedPictureDataIsRefusedNotPassedOnGrey)
         FAIL() << "captioned";
     } catch (const Exception& e) {
         EXPECT_NE(std::string(e.what()).find("cut.jpg"), std::string::npos) << e.what();
-        EXPECT_NE(std::string(e.what()).find("Premature end"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("ends inside its picture data"), std::string::npos) << e.what();
     }
     EXPECT_TRUE(Listed("out").isEmpty());
+}
+
+// Fine detail in every channel, so that a pixel decoded or encoded
+// differently shows.
+QImage Detailed(int width, int height)
+{
+    QImage picture(width, height, QImage::Format_RGB32);
+    std::uint32_t state = 12345;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            state = state * 1664525u + 1013904223u;
+            picture.setPixel(x, y, qRgb(int(state >> 24), int(state >> 16) & 0xFF, (x * 5 + y * 3) & 0xFF));
+        }
+    return picture;
+}
+
+bool HasTools(const QStringList& names)
+{
+    return std::all_of(names.begin(), names.end(),
+                       [](const QString& name) { return !QStandardPaths::findExecutable(name).isEmpty(); });
+}
+
+QByteArray Output(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished(60000);
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        throw std::runtime_error((program + " " + arguments.join(' ')).toStdString() + " failed: " +
+                                 process.readAllStandardError().toStdString());
+    return process.readAllStandardOutput();
+}
+
+// djpeg's pixels of rows [top, top + rows) of a JPEG, cut out by jpegtran
+// from its blocks as they are.
+QByteArray DecodedRows(const QString& path, int width, int top, int rows)
+{
+    const QString crop = path + ".crop.jpg";
+    Output("jpegtran", {"-crop", QString("%1x%2+0+%3").arg(width).arg(rows).arg(top), "-outfile", crop, path});
+    const QByteArray ppm = Output("djpeg", {"-ppm", crop});
+    QFile::remove(crop);
+    return ppm;
+}
+
+struct TKeptCase {
+    const char* Name;
+    int Height;
+    std::int32_t Position;
+    float Ratio;
+};
+
+class KeptBlocks : public CaptionJob, public ::testing::WithParamInterface<TKeptCase> {};
+
+TEST_P(KeptBlocks, PhotoAreaIsTheSourcesPixelsAfterCaptioningTwice)
+{
+    if (!HasTools({"jpegtran", "djpeg"}))
+        GTEST_SKIP() << "jpegtran and djpeg are needed";
+    const TKeptCase c = GetParam();
+    constexpr int kWidth = 160, kBlockRows = 16;
+    test::WriteBytes(Path("a.jpg"), test::Jpeg(Detailed(kWidth, c.Height)));
+    // With the bar below, the photo's last partial block row is encoded
+    // anew together with the bar; every row above it stays.
+    const int kept = c.Position == 1 ? c.Height : c.Height / kBlockRows * kBlockRows;
+    const QByteArray original = DecodedRows(Path("a.jpg"), kWidth, 0, kept);
+
+    // The second round cuts the first one's bar from its blocks and puts the
+    // bar on the other side.
+    const std::pair<const char*, const char*> rounds[] = {{"a.jpg", "out/1.jpg"}, {"out/1.jpg", "out/2.jpg"}};
+    std::int32_t position = c.Position;
+    for (const auto& [input, output] : rounds) {
+        SCOPED_TRACE(output);
+        TJobInput job = Job(input, output);
+        job.Settings.BarPosition = position;
+        job.Settings.BarRatio = c.Ratio;
+        CaptionFile(job);
+        const QImage saved(Path(output));
+        const auto record = test::RecordOf(Path(output));
+        ASSERT_TRUE(record);
+        ASSERT_EQ(record->Settings.OriginalHeight, c.Height);
+        EXPECT_GT(saved.height(), c.Height);
+        const int top = position == 1 ? saved.height() - c.Height : 0;
+        EXPECT_EQ(top % kBlockRows, 0);
+        EXPECT_TRUE(DecodedRows(Path(output), kWidth, top, kept) == original);
+        position ^= 1;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, KeptBlocks,
+                         ::testing::Values(TKeptCase{"WholeBlockRowsBarBelow", 128, 0, 0.25f},
+                                           TKeptCase{"WholeBlockRowsBarAbove", 128, 1, 0.23f},
+                                           TKeptCase{"PartialBlockRowBarBelow", 120, 0, 0.3f},
+                                           TKeptCase{"PartialBlockRowBarAbove", 120, 1, 0.17f}),
+                         [](const auto& row) { return std::string(row.param.Name); });
+
+TEST_P(KeptBlocks, OutputIsTheWindowsSaveOfTheSameSettings)
+{
+    const TKeptCase c = GetParam();
+    test::WriteBytes(Path("a.jpg"), test::Jpeg(Detailed(160, c.Height)));
+    TJobInput job = Job("a.jpg", "out/batch.jpg");
+    job.Settings.BarPosition = c.Position;
+    job.Settings.BarRatio = c.Ratio;
+    job.Settings.TextAlign = 2;
+    job.Settings.TextScale = 180;
+    CaptionFile(job);
+
+    // The window's open and save, as its save command takes them.
+    TCaptionDocument document = OpenCaptionDocument(Path("a.jpg"));
+    document.Caption = "Harbour at dawn\r\nsecond line";
+    document.Settings = job.Settings;
+    document.Settings.OriginalHeight = c.Height;
+    const TBarGeometry geometry = BarGeometryOf(160, c.Height, document.Settings);
+    QImage composed = TComposedBitmap(document.OriginalPicture, geometry.PictureTop, geometry.ComposedRows).Pixels();
+    {
+        QPainter painter(&composed);
+        painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+        PaintCaption(painter, TCaptionLayout{document.OriginalPicture.size(), geometry.Bar,
+                                             QString::fromStdString(job.Caption), 180 / 50.0f, 2.0f, 2});
+    }
+    SaveCaptionDocument(document, std::move(composed), Path("out/window.jpg"));
+    EXPECT_TRUE(test::ReadBytes(Path("out/batch.jpg")) == test::ReadBytes(Path("out/window.jpg")));
+}
+
+// exiftool's lines of a file's Exif tags, each "[group] Tag : value".
+QStringList ExifLines(const QString& path)
+{
+    QStringList lines = QString::fromUtf8(Output("exiftool", {"-a", "-G1", "-s", "-EXIF:all", path}))
+                            .split('\n', Qt::SkipEmptyParts);
+    for (QString& line : lines)
+        line = line.simplified();
+    return lines;
+}
+
+TEST_F(CaptionJob, JpegKeepsTheSourcesExifTagsAndGetsItsCaptionInThem)
+{
+    if (!HasTools({"exiftool"}))
+        GTEST_SKIP() << "exiftool is needed";
+    test::WriteBytes(Path("a.jpg"), test::Jpeg(Detailed(96, 64)));
+    Output("exiftool", {"-q", "-overwrite_original", "-Make=Canon", "-Model=Canon EOS 6D",
+                        "-DateTimeOriginal=2024:05:17 06:12:45", "-GPSLatitude=43.5", "-GPSLatitudeRef=N",
+                        Path("a.jpg")});
+    const QStringList before = ExifLines(Path("a.jpg"));
+    ASSERT_TRUE(before.filter("Canon EOS 6D").size() == 1) << before.join('\n').toStdString();
+    CaptionFile(Job("a.jpg", "out/a.jpg"));
+    const QStringList after = ExifLines(Path("out/a.jpg"));
+    for (const QString& line : before)
+        EXPECT_TRUE(after.contains(line)) << line.toStdString() << "\nafter:\n" << after.join('\n').toStdString();
+    EXPECT_TRUE(after.contains("[IFD0] ImageDescription : Harbour at dawn second line") ||
+                after.contains("[IFD0] ImageDescription : Harbour at dawn..second line"))
+        << after.join('\n').toStdString();
 }
 
 struct TStoredRecord {
