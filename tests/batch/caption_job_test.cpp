@@ -98,15 +98,15 @@ class BothPaths : public CaptionJob, public ::testing::WithParamInterface<std::i
 
 TEST_P(BothPaths, PaintTheSameBarAndPicture)
 {
-    // The same pixels once as a JPEG (its blocks kept) and once as a PNG
-    // under a JPEG's name (decoded whole, written as JPEG).
+    // The same pixels once as a JPEG (its blocks kept, the bar encoded)
+    // and once as a PNG (decoded whole, written without loss).
     const QByteArray jpeg = test::Jpeg(test::Rows(160, 64));
     test::WriteBytes(Path("rows.jpg"), jpeg);
     QImage decoded;
     ASSERT_TRUE(decoded.loadFromData(jpeg));
-    test::WriteBytes(Path("whole.jpg"), Png(decoded));
+    test::WriteBytes(Path("whole.png"), Png(decoded));
 
-    for (const char* name : {"rows.jpg", "whole.jpg"}) {
+    for (const char* name : {"rows.jpg", "whole.png"}) {
         SCOPED_TRACE(name);
         TJobInput job = Job(name, std::string("out/") + name);
         job.Settings.BarPosition = GetParam();
@@ -115,24 +115,30 @@ TEST_P(BothPaths, PaintTheSameBarAndPicture)
         job.Settings.TextScale = 200;
         CaptionFile(job);
     }
-    const QImage rows(Path("out/rows.jpg")), whole(Path("out/whole.jpg"));
+    const QImage rows(Path("out/rows.jpg")), whole(Path("out/whole.png"));
     ASSERT_EQ(rows.size(), QSize(160, 80));
     ASSERT_EQ(whole.size(), rows.size());
     const int barTop = GetParam() == 1 ? 0 : 64;
     const int pictureTop = GetParam() == 1 ? 16 : 0;
-    EXPECT_LE(Difference(rows, whole, barTop, 16), 8) << "the bar with its caption";
-    EXPECT_LE(Difference(rows, whole, pictureTop, 64), 8) << "the picture";
+    // The rows where bar and picture meet share their colour with the other
+    // side in the JPEG's smoothed chroma.
+    const int awayFromBar = GetParam() == 1 ? 1 : 0;
+    const int awayFromPicture = GetParam() == 1 ? 0 : 1;
+    EXPECT_LE(Difference(rows, whole, barTop + awayFromPicture, 15), 24) << "the bar with its caption, encoded";
+    EXPECT_EQ(Difference(rows, whole, pictureTop + awayFromBar, 63), 0) << "the picture";
     int ink = 0;
     for (int y = barTop; y < barTop + 16; ++y)
         for (int x = 0; x < 160; ++x)
             ink += qGray(rows.pixel(x, y)) < 128;
     EXPECT_GT(ink, 20) << "the caption is painted in the bar";
-    for (const char* name : {"out/rows.jpg", "out/whole.jpg"}) {
-        const auto record = test::RecordOf(Path(name));
-        ASSERT_TRUE(record) << name;
-        EXPECT_EQ(record->Caption, "Harbour at dawn\nsecond line");
-        EXPECT_EQ(record->Settings.OriginalHeight, 64);
-        EXPECT_EQ(record->Settings.BarPosition, GetParam());
+    for (const char* name : {"out/rows.jpg", "out/whole.png"}) {
+        SCOPED_TRACE(name);
+        const TCaptionDocument opened = OpenCaptionDocument(Path(name));
+        EXPECT_TRUE(opened.Restored.BarCut);
+        EXPECT_EQ(opened.Caption, "Harbour at dawn\r\nsecond line");
+        EXPECT_EQ(opened.OriginalPicture.height(), 64);
+        EXPECT_EQ(opened.Settings.BarPosition, GetParam());
+        EXPECT_EQ(opened.Settings.TextScale, 200);
     }
 }
 
@@ -242,9 +248,11 @@ TEST_P(KeptBlocks, PhotoAreaIsTheSourcesPixelsAfterCaptioningTwice)
     constexpr int kWidth = 160, kBlockRows = 16;
     test::WriteBytes(Path("a.jpg"), test::Jpeg(Detailed(kWidth, c.Height)));
     // With the bar below, the photo's last partial block row is encoded
-    // anew together with the bar; every row above it stays.
-    const int kept = c.Position == 1 ? c.Height : c.Height / kBlockRows * kBlockRows;
-    const QByteArray original = DecodedRows(Path("a.jpg"), kWidth, 0, kept);
+    // anew together with the bar; every row above it stays, also through a
+    // later caption. The first caption with the bar above keeps every row.
+    const int wholeRows = c.Height / kBlockRows * kBlockRows;
+    const QByteArray original = DecodedRows(Path("a.jpg"), kWidth, 0, c.Height);
+    const QByteArray originalWholeRows = DecodedRows(Path("a.jpg"), kWidth, 0, wholeRows);
 
     // The second round cuts the first one's bar from its blocks and puts the
     // bar on the other side.
@@ -263,7 +271,10 @@ TEST_P(KeptBlocks, PhotoAreaIsTheSourcesPixelsAfterCaptioningTwice)
         EXPECT_GT(saved.height(), c.Height);
         const int top = position == 1 ? saved.height() - c.Height : 0;
         EXPECT_EQ(top % kBlockRows, 0);
-        EXPECT_TRUE(DecodedRows(Path(output), kWidth, top, kept) == original);
+        if (position == 1 && output == rounds[0].second) {
+            EXPECT_TRUE(DecodedRows(Path(output), kWidth, top, c.Height) == original);
+        }
+        EXPECT_TRUE(DecodedRows(Path(output), kWidth, top, wholeRows) == originalWholeRows);
         position ^= 1;
     }
 }
