@@ -14,7 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QBuffer>
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
@@ -72,15 +71,6 @@ protected:
     std::filesystem::path FFolder;
 };
 
-QByteArray Png(const QImage& picture)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "PNG");
-    return bytes;
-}
-
 // Largest difference of any channel over the rows.
 int Difference(const QImage& a, const QImage& b, int firstRow, int rows)
 {
@@ -104,7 +94,7 @@ TEST_P(BothPaths, PaintTheSameBarAndPicture)
     test::WriteBytes(Path("rows.jpg"), jpeg);
     QImage decoded;
     ASSERT_TRUE(decoded.loadFromData(jpeg));
-    test::WriteBytes(Path("whole.png"), Png(decoded));
+    test::WriteBytes(Path("whole.png"), test::Png(decoded));
 
     for (const char* name : {"rows.jpg", "whole.png"}) {
         SCOPED_TRACE(name);
