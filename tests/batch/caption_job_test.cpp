@@ -304,6 +304,30 @@ TEST_P(KeptBlocks, OutputIsTheWindowsSaveOfTheSameSettings)
     EXPECT_TRUE(test::ReadBytes(Path("out/batch.jpg")) == test::ReadBytes(Path("out/window.jpg")));
 }
 
+TEST_F(CaptionJob, TurnedJpegKeepsItsBlocksTurnedLosslessly)
+{
+    if (!HasTools({"jpegtran", "djpeg", "exiftool"}))
+        GTEST_SKIP() << "jpegtran, djpeg and exiftool are needed";
+    // Stored on its side, both sides whole blocks: shown upright it is 128
+    // wide and 160 high.
+    test::TPhotoMetadata m;
+    m.Orientation = 6;
+    test::WriteBytes(Path("a.jpg"), test::WithMetadata(test::Jpeg(Detailed(160, 128)), m));
+    Output("jpegtran", {"-rotate", "90", "-outfile", Path("upright.jpg"), Path("a.jpg")});
+    TJobInput job = Job("a.jpg", "out/a.jpg");
+    job.Settings.BarPosition = 1;
+    CaptionFile(job);
+    const QImage saved(Path("out/a.jpg"));
+    ASSERT_EQ(saved.width(), 128);
+    const int top = saved.height() - 160;
+    EXPECT_EQ(top, 32) << "a bar of 32 rows, whole block rows";
+    EXPECT_TRUE(DecodedRows(Path("out/a.jpg"), 128, top, 160) == DecodedRows(Path("upright.jpg"), 128, 0, 160));
+    const QStringList orientation = QString::fromUtf8(Output("exiftool", {"-n", "-Orientation", Path("out/a.jpg")}))
+                                        .split('\n', Qt::SkipEmptyParts);
+    EXPECT_TRUE(orientation.isEmpty() || orientation.front().simplified() == "Orientation : 1")
+        << orientation.join('\n').toStdString();
+}
+
 // exiftool's lines of a file's Exif tags, each "[group] Tag : value".
 QStringList ExifLines(const QString& path)
 {
