@@ -165,7 +165,7 @@ TPhotoRows PhotoRows(const std::optional<TDescriptionRecord>& record, int width,
 }
 
 // The photo's blocks upright; nothing when they cannot be kept.
-std::optional<jpeg::TJpegBlocks> UprightBlocks(const TFileBytes& bytes, std::vector<std::uint8_t>& turned)
+std::optional<jpeg::TJpegBlocks> UprightBlocks(const TFileBytes& bytes)
 {
     try {
         jpeg::TJpegBlocks blocks = jpeg::TJpegBlocks::Read(bytes.data(), bytes.size());
@@ -176,7 +176,7 @@ std::optional<jpeg::TJpegBlocks> UprightBlocks(const TFileBytes& bytes, std::vec
             return blocks;
         if (!jpeg::CannotTurn(blocks, orientation).empty())
             return std::nullopt;
-        turned = jpeg::TurnUpright(blocks, orientation);
+        const std::vector<std::uint8_t> turned = jpeg::TurnUpright(blocks, orientation);
         return jpeg::TJpegBlocks::Read(turned.data(), turned.size());
     } catch (const jpeg::EJpegError&) {
         // Damaged or unusual data: the whole path decodes it or says why not.
@@ -184,26 +184,32 @@ std::optional<jpeg::TJpegBlocks> UprightBlocks(const TFileBytes& bytes, std::vec
     }
 }
 
-// The photo's rows that the writer encodes anew, decoded from the upright
-// source when first asked for: the rows from there to the photo's end.
+// The photo's rows that the writer encodes anew, decoded when first asked
+// for: the rows from there to the photo's end. They are cut out of the
+// blocks with a block row of context on either side, so that their smoothed
+// chroma comes out as a decode of the whole picture gives it, and only those
+// few block rows are decoded.
 class TBoundaryRows {
 public:
-    TBoundaryRows(const std::uint8_t* data, std::size_t size, int top, int rows, int width)
-        : FData(data), FSize(size), FTop(top), FRows(rows), FStride(std::size_t(width) * 4)
+    TBoundaryRows(const jpeg::TJpegBlocks& blocks, int top, int rows)
+        : FBlocks(blocks), FTop(top), FRows(rows), FStride(std::size_t(blocks.Width()) * 4)
     {
     }
     const std::uint8_t* Row(int y)
     {
         if (FPixels.empty() || y < FFirst) {
+            const int step = FBlocks.IMcuHeight();
+            const int cropTop = std::max(0, (FTop + y) / step * step - step);
+            const int cropEnd = std::min(FBlocks.Height(), ((FTop + FRows + step - 1) / step + 1) * step);
+            const std::vector<std::uint8_t> crop = jpeg::CropRows(FBlocks, cropTop, cropEnd - cropTop);
+            FPixels = DecodeJpegRows(crop.data(), crop.size(), FTop + y - cropTop, FRows - y);
             FFirst = y;
-            FPixels = DecodeJpegRows(FData, FSize, FTop + y, FRows - y);
         }
         return FPixels.data() + FStride * std::size_t(y - FFirst);
     }
 
 private:
-    const std::uint8_t* FData;
-    std::size_t FSize;
+    const jpeg::TJpegBlocks& FBlocks;
     int FTop, FRows;
     std::size_t FStride;
     int FFirst = 0;
@@ -216,8 +222,7 @@ bool CaptionKeepingBlocks(const TJobInput& in, const TFileBytes& bytes)
 {
     if (!IsJpegName(in.OutputPath) || !IsJpeg(bytes))
         return false;
-    std::vector<std::uint8_t> turned;
-    std::optional<jpeg::TJpegBlocks> blocks = UprightBlocks(bytes, turned);
+    std::optional<jpeg::TJpegBlocks> blocks = UprightBlocks(bytes);
     if (!blocks)
         return false;
     const int width = blocks->Width();
@@ -247,8 +252,7 @@ bool CaptionKeepingBlocks(const TJobInput& in, const TFileBytes& bytes)
         bar.convertTo(QImage::Format_RGB32);
     }
 
-    const std::uint8_t* upright = turned.empty() ? bytes.data() : turned.data();
-    TBoundaryRows photoRows(upright, turned.empty() ? bytes.size() : turned.size(), top, rows, width);
+    TBoundaryRows photoRows(*blocks, top, rows);
     std::vector<std::uint8_t> bare;
     try {
         if (above) {
