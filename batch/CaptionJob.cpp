@@ -44,8 +44,9 @@ constexpr float kScaleUnit = 50;
 constexpr float kWholeRowTolerance = 1e-3f;
 
 // A picture decoded whole, with its composition, takes two to three hundred
-// megabytes at 24 megapixels, a photo's blocks a tenth of that: whatever the
-// number of workers, no more than this many photos are held at once.
+// megabytes at 24 megapixels, a photo whose blocks are kept (its blocks and
+// those written) over half of that: whatever the number of workers, no more
+// than this many photos are held at once.
 constexpr std::ptrdiff_t kMaxPictures = 3;
 std::counting_semaphore<kMaxPictures> Pictures(kMaxPictures);
 
@@ -164,24 +165,21 @@ TPhotoRows PhotoRows(const std::optional<TDescriptionRecord>& record, int width,
     return {std::fabs(barTop - whole) < kWholeRowTolerance ? whole : barTop, *height};
 }
 
-// The photo's blocks upright; nothing when they cannot be kept.
+// The photo's blocks upright; nothing when they cannot be kept. Data that
+// libjpeg cannot read whole (a damaged file) raises EJpegError: a decode
+// would only fill it with grey.
 std::optional<jpeg::TJpegBlocks> UprightBlocks(const TFileBytes& bytes)
 {
-    try {
-        jpeg::TJpegBlocks blocks = jpeg::TJpegBlocks::Read(bytes.data(), bytes.size());
-        if (!blocks.CannotKeepBlocks().empty())
-            return std::nullopt;
-        const int orientation = ExifOrientationOf(bytes);
-        if (orientation == 1)
-            return blocks;
-        if (!jpeg::CannotTurn(blocks, orientation).empty())
-            return std::nullopt;
-        const std::vector<std::uint8_t> turned = jpeg::TurnUpright(blocks, orientation);
-        return jpeg::TJpegBlocks::Read(turned.data(), turned.size());
-    } catch (const jpeg::EJpegError&) {
-        // Damaged or unusual data: the whole path decodes it or says why not.
+    jpeg::TJpegBlocks blocks = jpeg::TJpegBlocks::Read(bytes.data(), bytes.size());
+    if (!blocks.CannotKeepBlocks().empty())
         return std::nullopt;
-    }
+    const int orientation = ExifOrientationOf(bytes);
+    if (orientation == 1)
+        return blocks;
+    if (!jpeg::CannotTurn(blocks, orientation).empty())
+        return std::nullopt;
+    const std::vector<std::uint8_t> turned = jpeg::TurnUpright(blocks, orientation);
+    return jpeg::TJpegBlocks::Read(turned.data(), turned.size());
 }
 
 // The photo's rows that the writer encodes anew, decoded when first asked
@@ -222,7 +220,12 @@ bool CaptionKeepingBlocks(const TJobInput& in, const TFileBytes& bytes)
 {
     if (!IsJpegName(in.OutputPath) || !IsJpeg(bytes))
         return false;
-    std::optional<jpeg::TJpegBlocks> blocks = UprightBlocks(bytes);
+    std::optional<jpeg::TJpegBlocks> blocks;
+    try {
+        blocks = UprightBlocks(bytes);
+    } catch (const jpeg::EJpegError& e) {
+        Fail(in.InputPath, std::string("the picture cannot be read: ") + e.what());
+    }
     if (!blocks)
         return false;
     const int width = blocks->Width();
@@ -280,7 +283,9 @@ bool CaptionKeepingBlocks(const TJobInput& in, const TFileBytes& bytes)
                                           }};
             bare = jpeg::WriteWithKeptBlocks(*blocks, top, rows, output, 0);
         }
-    } catch (const Exception& e) {
+    } catch (const jpeg::EJpegError& e) {
+        Fail(in.InputPath, std::string("the picture cannot be written: ") + e.what());
+    } catch (const EJpegRowsError& e) {
         Fail(in.InputPath, std::string("the picture cannot be read: ") + e.what());
     }
     blocks.reset();

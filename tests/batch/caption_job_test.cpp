@@ -166,17 +166,24 @@ TEST_F(CaptionJob, FailingDiskLeavesNoOutputAndTheInputAsItWas)
 
 TEST_F(CaptionJob, DamagedPictureDataIsRefusedNotPassedOnGrey)
 {
-    QByteArray jpeg = test::Jpeg(test::Rows(160, 120));
-    jpeg.truncate(jpeg.size() * 2 / 3);
-    test::WriteBytes(Path("cut.jpg"), jpeg);
-    try {
-        CaptionFile(Job("cut.jpg", "out/cut.jpg"));
-        FAIL() << "captioned";
-    } catch (const Exception& e) {
-        EXPECT_NE(std::string(e.what()).find("cut.jpg"), std::string::npos) << e.what();
-        EXPECT_NE(std::string(e.what()).find("ends inside its picture data"), std::string::npos) << e.what();
+    const QByteArray whole = test::Jpeg(test::Rows(160, 120));
+    QByteArray cut = whole;
+    cut.truncate(whole.size() * 2 / 3);
+    // A marker where the entropy-coded data goes on.
+    QByteArray corrupt = whole;
+    corrupt.replace(whole.size() * 2 / 3, 2, QByteArray("\xFF\xD3", 2));
+    for (const auto& [damaged, message] : {std::pair{cut, "Premature end"}, std::pair{corrupt, "Corrupt JPEG data"}}) {
+        SCOPED_TRACE(message);
+        test::WriteBytes(Path("bad.jpg"), damaged);
+        try {
+            CaptionFile(Job("bad.jpg", "out/bad.jpg"));
+            ADD_FAILURE() << "captioned";
+        } catch (const Exception& e) {
+            EXPECT_NE(std::string(e.what()).find("bad.jpg"), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
+        }
+        EXPECT_TRUE(Listed("out").isEmpty());
     }
-    EXPECT_TRUE(Listed("out").isEmpty());
 }
 
 // Fine detail in every channel, so that a pixel decoded or encoded
