@@ -335,9 +335,9 @@ void CaptionWhole(const TJobInput& in)
     try {
         SaveCaptionDocument(document, std::move(composed), in.OutputPath);
     } catch (const EFileError&) {
-        throw;
-    } catch (const Exception& e) {
-        Fail(in.InputPath, std::string("its caption record cannot be written: ") + e.what());
+        throw; // names the output
+    } catch (const std::exception& e) {
+        Fail(in.InputPath, std::string("it cannot be saved: ") + e.what());
     }
     if (!CanHoldRecord(in.OutputPath))
         throw ERecordNotStored(QFile::encodeName(in.OutputPath).toStdString() +
