@@ -31,9 +31,11 @@ public:
 // Captions the photo as the window's open and save do: a photo that carries
 // a caption record has its bar cut first; the picture is turned upright;
 // the bar is composed, the caption painted into it, and picture and record
-// are written in one atomic replacement of the output. Raises an Exception
-// whose message names the file; nothing is written then, except that a
-// format without metadata gets its picture and ERecordNotStored.
+// are written, with the photo's other metadata, in one atomic replacement
+// of the output. A JPEG written as a JPEG keeps its compressed blocks where
+// it can, as the window's save does. Raises an Exception whose message
+// names the file; nothing is written then, except that a format without
+// metadata gets its picture and ERecordNotStored.
 void CaptionFile(const TJobInput& in);
 
 // The layout stored in a file that the window saved; raises an Exception

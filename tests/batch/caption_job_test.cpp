@@ -1,19 +1,27 @@
-// One photo captioned in the process: the row-by-row path against the
-// whole-picture path, failures that must leave nothing behind, and stored
+// One photo captioned in the process: a JPEG's blocks kept against the
+// whole-picture path and against the window's save, judged by jpegtran,
+// djpeg and exiftool; failures that must leave nothing behind, and stored
 // bars that do not fit the photo.
 
 #include "batch/CaptionJob.h"
 #include "batch/support/Photos.h"
 #include "common/ScratchFolder.h"
+#include "files/BarGeometry.h"
+#include "files/CaptionDocument.h"
 #include "platform/AtomicFile.h"
+#include "platform/ui/CaptionPainter.h"
+#include "platform/ui/ComposedBitmap.h"
 
 #include <gtest/gtest.h>
 
-#include <QBuffer>
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
+#include <QPainter>
+#include <QProcess>
+#include <QStandardPaths>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -63,15 +71,6 @@ protected:
     std::filesystem::path FFolder;
 };
 
-QByteArray Png(const QImage& picture)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "PNG");
-    return bytes;
-}
-
 // Largest difference of any channel over the rows.
 int Difference(const QImage& a, const QImage& b, int firstRow, int rows)
 {
@@ -89,15 +88,16 @@ class BothPaths : public CaptionJob, public ::testing::WithParamInterface<std::i
 
 TEST_P(BothPaths, PaintTheSameBarAndPicture)
 {
-    // The same pixels once as a JPEG (taken row by row) and once as a PNG
-    // under a JPEG's name (decoded whole, written as JPEG).
+    // The same pixels once as a JPEG (its blocks kept, the bar encoded)
+    // and once as a PNG (decoded whole, written without loss).
     const QByteArray jpeg = test::Jpeg(test::Rows(160, 64));
     test::WriteBytes(Path("rows.jpg"), jpeg);
     QImage decoded;
     ASSERT_TRUE(decoded.loadFromData(jpeg));
-    test::WriteBytes(Path("whole.jpg"), Png(decoded));
+    test::WriteBytes(Path("whole.png"), test::Png(decoded));
 
-    for (const char* name : {"rows.jpg", "whole.jpg"}) {
+    for (const char* name : {"rows.jpg", "whole.png"}) {
+        SCOPED_TRACE(name);
         TJobInput job = Job(name, std::string("out/") + name);
         job.Settings.BarPosition = GetParam();
         job.Settings.BarRatio = 0.25f;
@@ -105,24 +105,30 @@ TEST_P(BothPaths, PaintTheSameBarAndPicture)
         job.Settings.TextScale = 200;
         CaptionFile(job);
     }
-    const QImage rows(Path("out/rows.jpg")), whole(Path("out/whole.jpg"));
+    const QImage rows(Path("out/rows.jpg")), whole(Path("out/whole.png"));
     ASSERT_EQ(rows.size(), QSize(160, 80));
     ASSERT_EQ(whole.size(), rows.size());
     const int barTop = GetParam() == 1 ? 0 : 64;
     const int pictureTop = GetParam() == 1 ? 16 : 0;
-    EXPECT_LE(Difference(rows, whole, barTop, 16), 8) << "the bar with its caption";
-    EXPECT_LE(Difference(rows, whole, pictureTop, 64), 8) << "the picture";
+    // The rows where bar and picture meet share their colour with the other
+    // side in the JPEG's smoothed chroma.
+    const int awayFromBar = GetParam() == 1 ? 1 : 0;
+    const int awayFromPicture = GetParam() == 1 ? 0 : 1;
+    EXPECT_LE(Difference(rows, whole, barTop + awayFromPicture, 15), 24) << "the bar with its caption, encoded";
+    EXPECT_EQ(Difference(rows, whole, pictureTop + awayFromBar, 63), 0) << "the picture";
     int ink = 0;
     for (int y = barTop; y < barTop + 16; ++y)
         for (int x = 0; x < 160; ++x)
             ink += qGray(rows.pixel(x, y)) < 128;
     EXPECT_GT(ink, 20) << "the caption is painted in the bar";
-    for (const char* name : {"out/rows.jpg", "out/whole.jpg"}) {
-        const auto record = test::RecordOf(Path(name));
-        ASSERT_TRUE(record) << name;
-        EXPECT_EQ(record->Caption, "Harbour at dawn\nsecond line");
-        EXPECT_EQ(record->Settings.OriginalHeight, 64);
-        EXPECT_EQ(record->Settings.BarPosition, GetParam());
+    for (const char* name : {"out/rows.jpg", "out/whole.png"}) {
+        SCOPED_TRACE(name);
+        const TCaptionDocument opened = OpenCaptionDocument(Path(name));
+        EXPECT_TRUE(opened.Restored.BarCut);
+        EXPECT_EQ(opened.Caption, "Harbour at dawn\r\nsecond line");
+        EXPECT_EQ(opened.OriginalPicture.height(), 64);
+        EXPECT_EQ(opened.Settings.BarPosition, GetParam());
+        EXPECT_EQ(opened.Settings.TextScale, 200);
     }
 }
 
@@ -160,17 +166,202 @@ TEST_F(CaptionJob, FailingDiskLeavesNoOutputAndTheInputAsItWas)
 
 TEST_F(CaptionJob, DamagedPictureDataIsRefusedNotPassedOnGrey)
 {
-    QByteArray jpeg = test::Jpeg(test::Rows(160, 120));
-    jpeg.truncate(jpeg.size() * 2 / 3);
-    test::WriteBytes(Path("cut.jpg"), jpeg);
-    try {
-        CaptionFile(Job("cut.jpg", "out/cut.jpg"));
-        FAIL() << "captioned";
-    } catch (const Exception& e) {
-        EXPECT_NE(std::string(e.what()).find("cut.jpg"), std::string::npos) << e.what();
-        EXPECT_NE(std::string(e.what()).find("Premature end"), std::string::npos) << e.what();
+    const QByteArray whole = test::Jpeg(test::Rows(160, 120));
+    QByteArray cut = whole;
+    cut.truncate(whole.size() * 2 / 3);
+    // A marker where the entropy-coded data goes on.
+    QByteArray corrupt = whole;
+    corrupt.replace(whole.size() * 2 / 3, 2, QByteArray("\xFF\xD3", 2));
+    for (const auto& [damaged, message] : {std::pair{cut, "Premature end"}, std::pair{corrupt, "Corrupt JPEG data"}}) {
+        SCOPED_TRACE(message);
+        test::WriteBytes(Path("bad.jpg"), damaged);
+        try {
+            CaptionFile(Job("bad.jpg", "out/bad.jpg"));
+            ADD_FAILURE() << "captioned";
+        } catch (const Exception& e) {
+            EXPECT_NE(std::string(e.what()).find("bad.jpg"), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
+        }
+        EXPECT_TRUE(Listed("out").isEmpty());
     }
-    EXPECT_TRUE(Listed("out").isEmpty());
+}
+
+// Fine detail in every channel, so that a pixel decoded or encoded
+// differently shows.
+QImage Detailed(int width, int height)
+{
+    QImage picture(width, height, QImage::Format_RGB32);
+    std::uint32_t state = 12345;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            state = state * 1664525u + 1013904223u;
+            picture.setPixel(x, y, qRgb(int(state >> 24), int(state >> 16) & 0xFF, (x * 5 + y * 3) & 0xFF));
+        }
+    return picture;
+}
+
+bool HasTools(const QStringList& names)
+{
+    return std::all_of(names.begin(), names.end(),
+                       [](const QString& name) { return !QStandardPaths::findExecutable(name).isEmpty(); });
+}
+
+QByteArray Output(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished(60000);
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        throw std::runtime_error((program + " " + arguments.join(' ')).toStdString() + " failed: " +
+                                 process.readAllStandardError().toStdString());
+    return process.readAllStandardOutput();
+}
+
+// djpeg's pixels of rows [top, top + rows) of a JPEG, cut out by jpegtran
+// from its blocks as they are.
+QByteArray DecodedRows(const QString& path, int width, int top, int rows)
+{
+    const QString crop = path + ".crop.jpg";
+    Output("jpegtran", {"-crop", QString("%1x%2+0+%3").arg(width).arg(rows).arg(top), "-outfile", crop, path});
+    const QByteArray ppm = Output("djpeg", {"-ppm", crop});
+    QFile::remove(crop);
+    return ppm;
+}
+
+struct TKeptCase {
+    const char* Name;
+    int Height;
+    std::int32_t Position;
+    float Ratio;
+};
+
+class KeptBlocks : public CaptionJob, public ::testing::WithParamInterface<TKeptCase> {};
+
+TEST_P(KeptBlocks, PhotoAreaIsTheSourcesPixelsAfterCaptioningTwice)
+{
+    if (!HasTools({"jpegtran", "djpeg"}))
+        GTEST_SKIP() << "jpegtran and djpeg are needed";
+    const TKeptCase c = GetParam();
+    constexpr int kWidth = 160, kBlockRows = 16;
+    test::WriteBytes(Path("a.jpg"), test::Jpeg(Detailed(kWidth, c.Height)));
+    // With the bar below, the photo's last partial block row is encoded
+    // anew together with the bar; every row above it stays, also through a
+    // later caption. The first caption with the bar above keeps every row.
+    const int wholeRows = c.Height / kBlockRows * kBlockRows;
+    const QByteArray original = DecodedRows(Path("a.jpg"), kWidth, 0, c.Height);
+    const QByteArray originalWholeRows = DecodedRows(Path("a.jpg"), kWidth, 0, wholeRows);
+
+    // The second round cuts the first one's bar from its blocks and puts the
+    // bar on the other side.
+    const std::pair<const char*, const char*> rounds[] = {{"a.jpg", "out/1.jpg"}, {"out/1.jpg", "out/2.jpg"}};
+    std::int32_t position = c.Position;
+    for (const auto& [input, output] : rounds) {
+        SCOPED_TRACE(output);
+        TJobInput job = Job(input, output);
+        job.Settings.BarPosition = position;
+        job.Settings.BarRatio = c.Ratio;
+        CaptionFile(job);
+        const QImage saved(Path(output));
+        const auto record = test::RecordOf(Path(output));
+        ASSERT_TRUE(record);
+        ASSERT_EQ(record->Settings.OriginalHeight, c.Height);
+        EXPECT_GT(saved.height(), c.Height);
+        const int top = position == 1 ? saved.height() - c.Height : 0;
+        EXPECT_EQ(top % kBlockRows, 0);
+        if (position == 1 && output == rounds[0].second) {
+            EXPECT_TRUE(DecodedRows(Path(output), kWidth, top, c.Height) == original);
+        }
+        EXPECT_TRUE(DecodedRows(Path(output), kWidth, top, wholeRows) == originalWholeRows);
+        position ^= 1;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, KeptBlocks,
+                         ::testing::Values(TKeptCase{"WholeBlockRowsBarBelow", 128, 0, 0.25f},
+                                           TKeptCase{"WholeBlockRowsBarAbove", 128, 1, 0.23f},
+                                           TKeptCase{"PartialBlockRowBarBelow", 120, 0, 0.3f},
+                                           TKeptCase{"PartialBlockRowBarAbove", 120, 1, 0.17f}),
+                         [](const auto& row) { return std::string(row.param.Name); });
+
+TEST_P(KeptBlocks, OutputIsTheWindowsSaveOfTheSameSettings)
+{
+    const TKeptCase c = GetParam();
+    test::WriteBytes(Path("a.jpg"), test::Jpeg(Detailed(160, c.Height)));
+    TJobInput job = Job("a.jpg", "out/batch.jpg");
+    job.Settings.BarPosition = c.Position;
+    job.Settings.BarRatio = c.Ratio;
+    job.Settings.TextAlign = 2;
+    job.Settings.TextScale = 180;
+    CaptionFile(job);
+
+    // The window's open and save, as its save command takes them.
+    TCaptionDocument document = OpenCaptionDocument(Path("a.jpg"));
+    document.Caption = "Harbour at dawn\r\nsecond line";
+    document.Settings = job.Settings;
+    document.Settings.OriginalHeight = c.Height;
+    const TBarGeometry geometry = BarGeometryOf(160, c.Height, document.Settings);
+    QImage composed = TComposedBitmap(document.OriginalPicture, geometry.PictureTop, geometry.ComposedRows).Pixels();
+    {
+        QPainter painter(&composed);
+        painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+        PaintCaption(painter, TCaptionLayout{document.OriginalPicture.size(), geometry.Bar,
+                                             QString::fromStdString(job.Caption), 180 / 50.0f, 2.0f, 2});
+    }
+    SaveCaptionDocument(document, std::move(composed), Path("out/window.jpg"));
+    EXPECT_TRUE(test::ReadBytes(Path("out/batch.jpg")) == test::ReadBytes(Path("out/window.jpg")));
+}
+
+TEST_F(CaptionJob, TurnedJpegKeepsItsBlocksTurnedLosslessly)
+{
+    if (!HasTools({"jpegtran", "djpeg", "exiftool"}))
+        GTEST_SKIP() << "jpegtran, djpeg and exiftool are needed";
+    // Stored on its side, both sides whole blocks: shown upright it is 128
+    // wide and 160 high.
+    test::TPhotoMetadata m;
+    m.Orientation = 6;
+    test::WriteBytes(Path("a.jpg"), test::WithMetadata(test::Jpeg(Detailed(160, 128)), m));
+    Output("jpegtran", {"-rotate", "90", "-outfile", Path("upright.jpg"), Path("a.jpg")});
+    TJobInput job = Job("a.jpg", "out/a.jpg");
+    job.Settings.BarPosition = 1;
+    CaptionFile(job);
+    const QImage saved(Path("out/a.jpg"));
+    ASSERT_EQ(saved.width(), 128);
+    const int top = saved.height() - 160;
+    EXPECT_EQ(top, 32) << "a bar of 32 rows, whole block rows";
+    EXPECT_TRUE(DecodedRows(Path("out/a.jpg"), 128, top, 160) == DecodedRows(Path("upright.jpg"), 128, 0, 160));
+    const QStringList orientation = QString::fromUtf8(Output("exiftool", {"-n", "-Orientation", Path("out/a.jpg")}))
+                                        .split('\n', Qt::SkipEmptyParts);
+    EXPECT_TRUE(orientation.isEmpty() || orientation.front().simplified() == "Orientation : 1")
+        << orientation.join('\n').toStdString();
+}
+
+// exiftool's lines of a file's Exif tags, each "[group] Tag : value".
+QStringList ExifLines(const QString& path)
+{
+    QStringList lines = QString::fromUtf8(Output("exiftool", {"-a", "-G1", "-s", "-EXIF:all", path}))
+                            .split('\n', Qt::SkipEmptyParts);
+    for (QString& line : lines)
+        line = line.simplified();
+    return lines;
+}
+
+TEST_F(CaptionJob, JpegKeepsTheSourcesExifTagsAndGetsItsCaptionInThem)
+{
+    if (!HasTools({"exiftool"}))
+        GTEST_SKIP() << "exiftool is needed";
+    test::WriteBytes(Path("a.jpg"), test::Jpeg(Detailed(96, 64)));
+    Output("exiftool", {"-q", "-overwrite_original", "-Make=Canon", "-Model=Canon EOS 6D",
+                        "-DateTimeOriginal=2024:05:17 06:12:45", "-GPSLatitude=43.5", "-GPSLatitudeRef=N",
+                        Path("a.jpg")});
+    const QStringList before = ExifLines(Path("a.jpg"));
+    ASSERT_TRUE(before.filter("Canon EOS 6D").size() == 1) << before.join('\n').toStdString();
+    CaptionFile(Job("a.jpg", "out/a.jpg"));
+    const QStringList after = ExifLines(Path("out/a.jpg"));
+    for (const QString& line : before)
+        EXPECT_TRUE(after.contains(line)) << line.toStdString() << "\nafter:\n" << after.join('\n').toStdString();
+    EXPECT_TRUE(after.contains("[IFD0] ImageDescription : Harbour at dawn second line") ||
+                after.contains("[IFD0] ImageDescription : Harbour at dawn..second line"))
+        << after.join('\n').toStdString();
 }
 
 struct TStoredRecord {

@@ -136,21 +136,29 @@ TEST_F(CaptionCommand, CaptionsACaptionedPhotoFromItsOriginalNeverABarOnABar)
     QImage original(40, 30, QImage::Format_RGB32);
     original.fill(qRgb(20, 40, 160));
     Write("in/a.jpg", test::Jpeg(original));
-    // A bar above of 15 whole rows, and one of 7.5 rows, which puts the photo
-    // on a fractional row.
-    for (const auto& [ratio, firstHeight] : {std::pair{"0.5", 45}, std::pair{"0.25", 38}}) {
-        SCOPED_TRACE(ratio);
-        ASSERT_EQ(Run({"--text", "first", "--position", "above", "--bar-ratio", ratio, "--overwrite", "--output",
-                       "out", "in/a.jpg"})
+    Write("in/a.png", test::Png(original));
+    // A JPEG's bar above of 15 rows, grown to the 16 rows of a block row so
+    // that the photo keeps its blocks; a PNG's of 7.5 rows, which puts the
+    // photo on a fractional row.
+    struct TFirst {
+        const char* Name;
+        const char* Ratio;
+        int Height;
+    };
+    for (const TFirst& first : {TFirst{"a.jpg", "0.5", 46}, TFirst{"a.png", "0.25", 38}}) {
+        SCOPED_TRACE(first.Name);
+        const std::string output = std::string("out/") + first.Name;
+        ASSERT_EQ(Run({"--text", "first", "--position", "above", "--bar-ratio", first.Ratio, "--overwrite",
+                       "--output", "out", std::string("in/") + first.Name})
                       .Status,
                   0);
-        ASSERT_EQ(QImage(Path("out/a.jpg")).height(), firstHeight);
+        ASSERT_EQ(QImage(Path(output)).height(), first.Height);
 
-        const TRun again = Run({"--text", "second", "--in-place", "out/a.jpg"});
+        const TRun again = Run({"--text", "second", "--in-place", output});
         ASSERT_EQ(again.Status, 0) << again.Err;
-        const QImage recaptioned(Path("out/a.jpg"));
+        const QImage recaptioned(Path(output));
         EXPECT_EQ(recaptioned.height(), Composed(30, 0.2f));
-        const auto record = test::RecordOf(Path("out/a.jpg"));
+        const auto record = test::RecordOf(Path(output));
         ASSERT_TRUE(record);
         EXPECT_EQ(record->Caption, "second");
         EXPECT_EQ(record->Settings.OriginalHeight, 30);
@@ -267,10 +275,11 @@ TEST_F(CaptionCommand, DryRunPrintsEachCaptionAndWritesNothing)
 
 TEST_F(CaptionCommand, SettingsFromASavedFileWithOptionsOverThem)
 {
-    Write("in/a.jpg", test::Jpeg(test::Rows(40, 30)));
-    Write("in/b.jpg", test::Jpeg(test::Rows(40, 30)));
+    // Bars above of whole block rows, which the files store as they are.
+    Write("in/a.jpg", test::Jpeg(test::Rows(40, 32)));
+    Write("in/b.jpg", test::Jpeg(test::Rows(40, 32)));
     ASSERT_EQ(Run({"--text", "x", "--position", "above", "--align", "right", "--scale", "80", "--margins", "5",
-                   "--bar-ratio", "0.3", "--output", "out", "in/a.jpg"})
+                   "--bar-ratio", "0.5", "--output", "out", "in/a.jpg"})
                   .Status,
               0);
     std::filesystem::create_directories(FFolder / "out2");
@@ -282,7 +291,7 @@ TEST_F(CaptionCommand, SettingsFromASavedFileWithOptionsOverThem)
     EXPECT_EQ(record->Settings.BarPosition, 1);
     EXPECT_EQ(record->Settings.TextAlign, 2);
     EXPECT_FLOAT_EQ(record->Settings.TextScale, 80);
-    EXPECT_FLOAT_EQ(record->Settings.BarRatio, 0.3f);
+    EXPECT_FLOAT_EQ(record->Settings.BarRatio, 0.5f);
     EXPECT_FLOAT_EQ(record->Settings.Margins, 7);
 }
 

@@ -1,5 +1,6 @@
 #include "batch/support/Photos.h"
 
+#include "files/PngMetadata.h"
 #include "metadata/ExifData.h"
 #include "platform/XmlDocument.h"
 
@@ -41,6 +42,15 @@ QByteArray Jpeg(const QImage& picture)
     QImageWriter writer(&buffer, "jpg");
     writer.setQuality(95);
     writer.write(picture);
+    return bytes;
+}
+
+QByteArray Png(const QImage& picture)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
     return bytes;
 }
 
@@ -150,10 +160,16 @@ QByteArray PngAnnouncing(std::uint32_t width, std::uint32_t height)
 
 std::optional<TOpenedRecord> RecordOf(const QString& path)
 {
-    TExifData exif;
-    exif.LoadFromGraphic(QFile::encodeName(path).toStdString());
+    std::string packet;
+    if (path.endsWith(QLatin1String(".png"), Qt::CaseInsensitive)) {
+        packet = ReadPngXmpPacket(ReadBytes(path)).value_or(std::string());
+    } else {
+        TExifData exif;
+        exif.LoadFromGraphic(QFile::encodeName(path).toStdString());
+        packet = exif.XMPPacket().RawXML();
+    }
     xml::Document tree;
-    tree.LoadFromXML(exif.XMPPacket().RawXML());
+    tree.LoadFromXML(packet);
     const xml::NodePtr description = FindDescriptionElement(tree.DocumentNode());
     if (!description)
         return std::nullopt;

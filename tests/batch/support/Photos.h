@@ -22,6 +22,7 @@ void WriteBytes(const QString& path, const QByteArray& bytes);
 // A picture whose every row has its own colour, opaque.
 QImage Rows(int width, int height);
 QByteArray Jpeg(const QImage& picture);
+QByteArray Png(const QImage& picture);
 
 struct TPhotoMetadata {
     // Exif tags as text: ("Make", "Canon"); numbers as written by
