@@ -28,17 +28,6 @@ const char* const kRatioNotRestored = "!Error in Description Loading";
 const char* const kTextAlignNotRestored = "!Error in TextAlign Loading";
 constexpr float kWholeRowTolerance = 1e-3f;
 
-// Every marker with a length field or without, EOI excepted: asking for EOI
-// would send the walk through the compressed data to find it.
-TJPEGMarkers MarkersBeforeCompressedData()
-{
-    TJPEGMarkers markers;
-    for (int marker = 0; marker <= 0xFF; ++marker)
-        markers.Include(static_cast<std::uint8_t>(marker));
-    markers.Exclude(jmEOI);
-    return markers;
-}
-
 // The packet text and, of a JPEG, its segments, both from the bytes as read.
 void ReadMetadata(TCaptionDocument& document)
 {

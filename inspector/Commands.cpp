@@ -19,17 +19,6 @@ namespace qm::inspector {
 
 namespace {
 
-// Every marker with a length field or without, EOI excepted: asking for EOI
-// would send the walk through the compressed data to find it.
-TJPEGMarkers MarkersBeforeCompressedData()
-{
-    TJPEGMarkers markers;
-    for (int marker = 0; marker <= 0xFF; ++marker)
-        markers.Include(static_cast<std::uint8_t>(marker));
-    markers.Exclude(jmEOI);
-    return markers;
-}
-
 TBytes ReadWholeFile(const std::string& fileName)
 {
     TFileStream stream(fileName, TFileStream::TFileMode::fmOpenReadDenyWrite);

@@ -182,4 +182,13 @@ bool IsJPEGStream(TStream& stream)
     return MatchSignature(stream, JPEGStart, sizeof JPEGStart, true);
 }
 
+TJPEGMarkers MarkersBeforeCompressedData()
+{
+    TJPEGMarkers markers;
+    for (int marker = 0; marker <= 0xFF; ++marker)
+        markers.Include(static_cast<std::uint8_t>(marker));
+    markers.Exclude(jmEOI);
+    return markers;
+}
+
 } // namespace qm

@@ -48,6 +48,10 @@ private:
 // reference must outlive the walk; one passed by unique_ptr belongs to the
 // parser, which frees it when the walk ends.
 std::shared_ptr<IJPEGHeaderParser> ParseJPEGSegments(TStream& stream, const TJPEGMarkers& markersToLookFor);
+
+// Every marker with a length field or without, EOI excepted: asking for EOI
+// would send the walk through the compressed data to find it.
+TJPEGMarkers MarkersBeforeCompressedData();
 std::shared_ptr<IJPEGHeaderParser> ParseJPEGSegments(std::unique_ptr<TStream> stream,
                                                      const TJPEGMarkers& markersToLookFor);
 
