@@ -228,6 +228,43 @@ TEST_F(CaptionDocument, PacketWithoutRdfIsMadeValidAndKeepsTheOtherProgramsXml)
     EXPECT_EQ(OpenCaptionDocument(Path("valid.jpg")).Caption, "made valid");
 }
 
+// A JPEG APP1 segment continuing a large packet (XMP specification part 3):
+// signature, GUID, full length and offset, then the packet's part.
+QByteArray ExtendedXmpSegment(const QByteArray& guid, const QByteArray& part)
+{
+    QByteArray data = QByteArray("http://ns.adobe.com/xmp/extension/", 34) + '\0' + guid;
+    for (const int value : {int(part.size()), 0})
+        for (int shift = 24; shift >= 0; shift -= 8)
+            data += char((value >> shift) & 0xFF);
+    data += part;
+    const int length = int(data.size()) + 2;
+    return QByteArray("\xFF\xE1", 2) + char(length >> 8) + char(length & 0xFF) + data;
+}
+
+TEST_F(CaptionDocument, SaveKeepsTheExtendedXmpAndTheLinkToIt)
+{
+    const QByteArray guid = "0123456789ABCDEF0123456789ABCDEF";
+    const std::string packet = "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\">"
+                               "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
+                               "rdf:about=\"\" xmlns:xmpNote=\"http://ns.adobe.com/xmp/note/\"><xmpNote:HasExtendedXMP>" +
+                               guid.toStdString() +
+                               "</xmpNote:HasExtendedXMP></rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>";
+    QByteArray jpeg = WithXmpSegment(Encoded(Stripes(64, 48)), QByteArray::fromStdString(packet));
+    const QByteArray extension = ExtendedXmpSegment(guid, "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>");
+    jpeg.insert(2, extension);
+    WriteAll(Path("extended.jpg"), jpeg);
+
+    TCaptionDocument d = OpenCaptionDocument(Path("extended.jpg"));
+    d.Caption = "caption beside extended XMP";
+    SaveCaptionDocument(d, Composed(d), Path("extended-saved.jpg"));
+    const QByteArray saved = ReadAll(Path("extended-saved.jpg"));
+    EXPECT_TRUE(saved.contains(extension)) << "the extended XMP segment stays as it was";
+    const QByteArray savedPacket = *XmpPacketOf(saved);
+    EXPECT_TRUE(savedPacket.contains("HasExtendedXMP")) << savedPacket.toStdString();
+    EXPECT_TRUE(savedPacket.contains(guid));
+    EXPECT_EQ(OpenCaptionDocument(Path("extended-saved.jpg")).Caption, "caption beside extended XMP");
+}
+
 TEST_F(CaptionDocument, PacketThatIsNoXmlWritesNothing)
 {
     TCaptionDocument d = StartCaptionDocument();
