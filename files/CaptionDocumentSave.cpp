@@ -12,8 +12,6 @@
 #include "files/StartPicture.h"
 #include "files/TextBridge.h"
 #include "metadata/CaptionSave.h"
-#include "metadata/ExtendedXMP.h"
-#include "metadata/JpegHeaderParser.h"
 #include "metadata/XMPPacket.h"
 #include "metadata/XMPErrors.h"
 #include "platform/Exceptions.h"
@@ -62,24 +60,6 @@ QByteArray SourceAsByteArray(const TCaptionDocument& document)
                                    qsizetype(document.SourceBytes->size()));
 }
 
-// Extended XMP of the source (a packet too large for one segment) stays
-// readable only while the standard packet names it; the record's packet is
-// given that link when the source's packet had it.
-std::string LinkedToExtendedXMP(const TBytes& source, std::string packet)
-{
-    TUserMemoryStream stream(source.data(), source.size());
-    if (!IsJPEGStream(stream))
-        return packet;
-    stream.SetPosition(0);
-    if (FindExtendedXMPLink(stream).empty())
-        return packet;
-    TXMPPacket model;
-    model.SetRawXML(packet);
-    if (const std::unique_ptr<TXMPPacket> linked = LinkToExtendedXMP(stream, model))
-        return linked->RawXML();
-    return packet;
-}
-
 // The photo's blocks kept where they can be, its metadata carried over with
 // the caption in Exif and IPTC beside the record in XMP, and the file
 // replaced once. A record that cannot be placed leaves the picture saved
@@ -99,8 +79,6 @@ void SaveJpeg(const TCaptionDocument& document, QImage composed, const QString& 
     if (recordFailure)
         packet = document.PacketText;
     const TBytes source = document.SourceBytes && !document.SourceBytes->empty() ? *document.SourceBytes : TBytes();
-    if (!recordFailure)
-        packet = LinkedToExtendedXMP(source, std::move(packet));
     const QByteArray icc = document.OriginalPicture.colorSpace().iccProfile();
     const TCaptionSaveResult saved =
         AssembleCaptionedJpeg(source, picture.Jpeg, recordFailure ? std::string() : document.Caption, packet,
