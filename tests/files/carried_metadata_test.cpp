@@ -18,6 +18,7 @@
 #include <QJsonObject>
 
 #include <filesystem>
+#include <vector>
 
 namespace qm::test {
 namespace {
@@ -79,6 +80,17 @@ std::string QualityAndSampling(const QString& path)
     return RunCommand("identify -format '%Q %[jpeg:sampling-factor]' " + Quote(path.toStdString())).Out;
 }
 
+// The colours alone: a profile or text that a picture carries is not compared.
+std::vector<QRgb> Pixels(const QImage& picture)
+{
+    const QImage rgb = picture.convertToFormat(QImage::Format_RGB32);
+    std::vector<QRgb> pixels;
+    for (int y = 0; y < rgb.height(); ++y)
+        for (int x = 0; x < rgb.width(); ++x)
+            pixels.push_back(rgb.pixel(x, y));
+    return pixels;
+}
+
 using CarriedMetadata = CommandTest;
 
 TEST_F(CarriedMetadata, CameraPhotoKeepsExifMakerNotesGpsIccAndIptcThroughTwoSaves)
@@ -129,7 +141,7 @@ TEST_F(CarriedMetadata, CameraPhotoKeepsExifMakerNotesGpsIccAndIptcThroughTwoSav
         const QJsonObject after = TagsOf(step.To);
         ExpectCarried(before, after, step.Caption);
         EXPECT_EQ(after.value("IFD0:Make").toString(), "Canon");
-        EXPECT_EQ(after.value("ExifIFD:LensModel").toString(), "EF35mm f/2 IS USM");
+        EXPECT_EQ(after.value("Canon:LensModel").toString(), "EF35mm f/2 IS USM");
         EXPECT_EQ(after.value("ExifIFD:DateTimeOriginal").toString(), "2013:01:11 13:02:14");
         EXPECT_EQ(after.value("IPTC:Keywords").toArray(), (QJsonArray{"harbour", "dawn"}));
         EXPECT_EQ(Binary(step.To, "ICC_Profile"), profile);
@@ -190,8 +202,7 @@ TEST_F(PngSave, RecordReopensAndIsReadByExiftoolAndExiv2WhileColourAndTextChunks
     EXPECT_EQ(Form().Memo1->Text(), caption);
     EXPECT_TRUE(Form().FDocument.Restored.BarCut);
     EXPECT_EQ(Form().FDocument.Settings.BarPosition, 1);
-    EXPECT_EQ(Form().FOriginalBitmap.convertToFormat(QImage::Format_RGB32),
-              QImage(source).convertToFormat(QImage::Format_RGB32));
+    EXPECT_EQ(Pixels(Form().FOriginalBitmap), Pixels(QImage(source)));
 }
 
 } // namespace

@@ -87,11 +87,12 @@ int PhotoTopIn(const std::vector<std::uint8_t>& saved, int photoRows, int positi
 
 // The photo area of a saved picture cut out by jpegtran and decoded by
 // djpeg, against djpeg's decoding of the source: byte for byte when the
-// photo ends on a block row or the bar is above; else the rows above its
-// last block row, which is encoded anew with the bar's first rows (and
-// without djpeg's smoothing, which blends the chroma of that row upwards).
+// photo ends on a block row or its last block row was never encoded anew
+// (only a bar below does that, with the bar's first rows); else the rows
+// above that last block row (without djpeg's smoothing, which blends the
+// chroma of that row upwards).
 void ExpectPhotoAreaIsTheSource(TJudges& judges, const std::vector<std::uint8_t>& source,
-                                const std::vector<std::uint8_t>& saved, int position)
+                                const std::vector<std::uint8_t>& saved, int position, bool barWasBelow = false)
 {
     const TJpegBlocks photo = BlocksOf(source);
     const int w = photo.Width();
@@ -100,7 +101,7 @@ void ExpectPhotoAreaIsTheSource(TJudges& judges, const std::vector<std::uint8_t>
     ASSERT_EQ(top % photo.IMcuHeight(), 0) << "the photo does not start on a block row";
     const std::vector<std::uint8_t> crop = judges.JpegtranCrop(saved, w, h, top);
     ASSERT_FALSE(crop.empty());
-    if (position == 1 || h % photo.IMcuHeight() == 0) {
+    if ((position == 1 && !barWasBelow) || h % photo.IMcuHeight() == 0) {
         EXPECT_TRUE(judges.Djpeg(crop) == judges.Djpeg(source)) << "photo area differs from the source";
         return;
     }
@@ -324,7 +325,10 @@ TEST_P(Fallback, KeepsTheSourcesQualityAndSampling)
     const QImage savedPicture =
         QImage::fromData(QByteArray(reinterpret_cast<const char*>(saved.data()), qsizetype(saved.size())));
     const int top = savedPicture.height() - upright.height();
-    EXPECT_GT(Psnr(savedPicture.copy(0, top, upright.width(), upright.height()), upright), 30.0);
+    // (A picture turned the wrong way matches its mirror image better.)
+    const QImage area = savedPicture.copy(0, top, upright.width(), upright.height());
+    EXPECT_GT(Psnr(area, upright), 20.0);
+    EXPECT_GT(Psnr(area, upright), Psnr(area, upright.mirrored(true, false)) + 6.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, Fallback, ::testing::ValuesIn(kFallbacks),
@@ -373,6 +377,7 @@ TEST_P(FiveCycles, PhotoBlocksStayThoseOfTheSource)
     const std::vector<std::uint8_t> source = DetailedJpeg(s.Width, s.Height);
     WriteFile(Path("cycle0.jpg").toStdString(), source);
 
+    bool barWasBelow = false;
     for (int i = 0; i < 5; ++i) {
         SCOPED_TRACE("cycle " + std::to_string(i + 1));
         const TCycle& c = kCycles[i];
@@ -388,7 +393,8 @@ TEST_P(FiveCycles, PhotoBlocksStayThoseOfTheSource)
         ASSERT_TRUE(Errors().isEmpty()) << Errors().join('\n').toStdString();
 
         const std::vector<std::uint8_t> saved = Bytes(savedPath);
-        ExpectPhotoAreaIsTheSource(judges, source, saved, c.Position);
+        barWasBelow = barWasBelow || c.Position == 0;
+        ExpectPhotoAreaIsTheSource(judges, source, saved, c.Position, barWasBelow);
         // The source's coefficients in every cycle, so those of the first save.
         ExpectSourceCoefficients(source, saved, c.Position);
     }

@@ -60,10 +60,12 @@ QJsonObject MetadataOf(const std::filesystem::path& path)
 
 // The packet that held the record stays without it: what else it holds is
 // the packet's, which the record test reads; the rest is the photo's own.
+// The caption save declares the IPTC text UTF-8 (its text is UTF-8 from
+// then on), and the undo cannot tell whether the photo had declared it.
 QJsonObject WithoutXmp(QJsonObject tags)
 {
     for (const QString& key : tags.keys())
-        if (key.startsWith("XMP"))
+        if (key.startsWith("XMP") || key == "IPTC:CodedCharacterSet")
             tags.remove(key);
     return tags;
 }
