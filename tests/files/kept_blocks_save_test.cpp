@@ -256,13 +256,16 @@ TEST_P(Orientation, PhotoIsSavedUprightWithItsBlocksTurnedAndOrientationOne)
 
     const TCaptionDocument opened = OpenCaptionDocument(sourcePath);
     const QImage upright = opened.OriginalPicture;
-    const std::vector<std::uint8_t> saved = OpenAndSave(sourcePath, Path("saved.jpg"), 0, 0.25f);
+    // The bar on either side of the turned blocks.
+    const int position = c.Orientation % 2;
+    const std::vector<std::uint8_t> saved = OpenAndSave(sourcePath, Path("saved.jpg"), position, 0.25f);
 
     // The blocks jpegtran turns the same way, exactly; and what Qt shows.
     const std::vector<std::uint8_t> turned = judges_->Jpegtran(plain, std::string("-perfect ") + c.Jpegtran);
     ASSERT_FALSE(turned.empty());
-    ExpectPhotoAreaIsTheSource(*judges_, turned, saved, 0);
-    const std::vector<std::uint8_t> crop = judges_->JpegtranCrop(saved, upright.width(), upright.height(), 0);
+    ExpectPhotoAreaIsTheSource(*judges_, turned, saved, position);
+    const std::vector<std::uint8_t> crop = judges_->JpegtranCrop(
+        saved, upright.width(), upright.height(), PhotoTopIn(saved, upright.height(), position));
     EXPECT_GT(Psnr(FromPnm(judges_->Djpeg(crop)), upright), 35.0);
 
     const auto orientation = RunCommand("exiftool -n -s3 -Orientation " + Quote(Path("saved.jpg").toStdString()));

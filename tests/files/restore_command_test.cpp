@@ -163,6 +163,25 @@ TEST_P(RestoredPhoto, HasTheOriginalsPixelsAndMetadataWithoutTheCaption)
 INSTANTIATE_TEST_SUITE_P(Bars, RestoredPhoto, ::testing::ValuesIn(kBars),
                          [](const auto& test) { return std::string(test.param.Name); });
 
+TEST_F(RestoreCommand, PhotosOwnXmpStaysAndTheRecordGoes)
+{
+    const std::filesystem::path original = Original(96, 64);
+    ASSERT_EQ(RunCommand("exiftool -q -overwrite_original -XMP-dc:Creator=Ann -XMP-dc:Subject=harbour "
+                         "-XMP-dc:Subject=boats -XMP-dc:Rights='All mine' " +
+                         Quote(original.string()))
+                  .ExitCode,
+              0);
+    const std::filesystem::path out = folder_ / "restored.jpg";
+    const auto run = Restore(Captioned(original, 1, 0.25f), out);
+    ASSERT_EQ(run.ExitCode, 0) << run.Out;
+
+    const QJsonObject before = MetadataOf(original);
+    const QJsonObject after = MetadataOf(out);
+    for (const char* key : {"XMP-dc:Creator", "XMP-dc:Subject", "XMP-dc:Rights"})
+        EXPECT_EQ(after.value(key), before.value(key)) << key;
+    EXPECT_FALSE(after.contains("XMP-dc:Description"));
+}
+
 TEST_F(RestoreCommand, NeverCaptionedFileIsRefusedAndNothingIsWritten)
 {
     const std::filesystem::path original = Original(96, 64);
@@ -170,6 +189,22 @@ TEST_F(RestoreCommand, NeverCaptionedFileIsRefusedAndNothingIsWritten)
     const auto run = Restore(original, folder_ / "restored.jpg");
     EXPECT_EQ(run.ExitCode, 1);
     EXPECT_NE(run.Out.find("carries no Quillmark caption"), std::string::npos) << run.Out;
+    EXPECT_EQ(FilesIn(folder_), before);
+}
+
+TEST_F(RestoreCommand, PhotoReencodedOffItsBlockRowsIsRefusedAndNothingIsWritten)
+{
+    // A picture from a PNG has no blocks to keep: a bar of 64 x 0.3 rows
+    // above it leaves the photo starting inside a row.
+    QImage picture(96, 64, QImage::Format_RGB32);
+    picture.fill(QColor(40, 90, 160));
+    const QString png = QString::fromStdString((folder_ / "original.png").string());
+    ASSERT_TRUE(picture.save(png, "PNG"));
+    const std::filesystem::path captioned = Captioned(png.toStdString(), 1, 0.3f);
+    const std::vector<std::filesystem::path> before = FilesIn(folder_);
+    const auto run = Restore(captioned, folder_ / "restored.jpg");
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_NE(run.Out.find("Cannot restore"), std::string::npos) << run.Out;
     EXPECT_EQ(FilesIn(folder_), before);
 }
 
