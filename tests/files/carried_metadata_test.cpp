@@ -127,18 +127,26 @@ TEST_F(CarriedMetadata, CameraPhotoKeepsExifMakerNotesGpsIccAndIptcThroughTwoSav
         QString From;
         QString To;
         QString Caption;
+        int Position;
     };
     const TStep steps[] = {
-        {source, Path("captioned.jpg"), QString::fromUtf8("Café by the harbour & <b>boats</b>")},
-        {Path("captioned.jpg"), Path("again.jpg"), QString::fromUtf8("Zweite Fassung: Ufer über Nacht")},
+        {source, Path("captioned.jpg"), QString::fromUtf8("Café by the harbour & <b>boats</b>"), 0},
+        {Path("captioned.jpg"), Path("again.jpg"), QString::fromUtf8("Zweite Fassung: Ufer über Nacht"), 1},
     };
     for (const TStep& step : steps) {
         SCOPED_TRACE(step.To.toStdString());
         Load(step.From);
         Form().Memo1->SetText(step.Caption);
+        Form().SetBarPlace(step.Position);
         Save(step.To);
         ASSERT_TRUE(Errors().isEmpty()) << Errors().join('\n').toStdString();
         const QJsonObject after = TagsOf(step.To);
+        // The sizes are the saved picture's; the old thumbnail showed the
+        // photo without its caption.
+        EXPECT_EQ(after.value("ExifIFD:ExifImageWidth"), after.value("File:ImageWidth"));
+        EXPECT_EQ(after.value("ExifIFD:ExifImageHeight"), after.value("File:ImageHeight"));
+        EXPECT_GT(after.value("File:ImageHeight").toInt(), 1000);
+        EXPECT_NE(Binary(step.To, "ThumbnailImage"), Binary(source, "ThumbnailImage"));
         ExpectCarried(before, after, step.Caption);
         EXPECT_EQ(after.value("IFD0:Make").toString(), "Canon");
         EXPECT_EQ(after.value("Canon:LensModel").toString(), "EF35mm f/2 IS USM");

@@ -102,12 +102,15 @@ void ExpectPhotoAreaIsTheSource(TJudges& judges, const std::vector<std::uint8_t>
     const std::vector<std::uint8_t> crop = judges.JpegtranCrop(saved, w, h, top);
     ASSERT_FALSE(crop.empty());
     if ((position == 1 && !barWasBelow) || h % photo.IMcuHeight() == 0) {
-        EXPECT_TRUE(judges.Djpeg(crop) == judges.Djpeg(source)) << "photo area differs from the source";
+        const std::vector<std::uint8_t> expected = judges.Djpeg(source);
+        ASSERT_FALSE(expected.empty());
+        EXPECT_TRUE(judges.Djpeg(crop) == expected) << "photo area differs from the source";
         return;
     }
     const int exactRows = h / photo.IMcuHeight() * photo.IMcuHeight();
-    EXPECT_TRUE(PnmRows(judges.Djpeg(crop, "-nosmooth"), w, 3, exactRows) ==
-                PnmRows(judges.Djpeg(source, "-nosmooth"), w, 3, exactRows))
+    const int channels = photo.Components().size() == 1 ? 1 : 3;
+    EXPECT_TRUE(PnmRows(judges.Djpeg(crop, "-nosmooth"), w, channels, exactRows) ==
+                PnmRows(judges.Djpeg(source, "-nosmooth"), w, channels, exactRows))
         << "photo rows above the last block row differ from the source";
 }
 
@@ -179,7 +182,18 @@ struct TPlacement {
     int Height;
     int Position;
     float Ratio;
+    TJpegOptions Options = TJpegOptions();
 };
+
+TJpegOptions Layout(int lumaH, int lumaV, bool progressive, J_COLOR_SPACE space = JCS_YCbCr)
+{
+    TJpegOptions options;
+    options.LumaH = lumaH;
+    options.LumaV = lumaV;
+    options.Progressive = progressive;
+    options.Space = space;
+    return options;
+}
 
 std::ostream& operator<<(std::ostream& out, const TPlacement& c)
 {
@@ -194,6 +208,10 @@ const TPlacement kPlacements[] = {
     {"above_whole", 96, 64, 1, 0.25f},
     {"above_part", 90, 70, 1, 0.3f},
     {"above_thin_bar", 96, 64, 1, 0.02f},
+    {"above_422_progressive", 77, 59, 1, 0.3f, Layout(2, 1, true)},
+    {"below_444_part", 101, 45, 0, 0.2f, Layout(1, 1, false)},
+    {"above_grey", 50, 41, 1, 0.3f, Layout(1, 1, false, JCS_GRAYSCALE)},
+    {"below_grey_part", 50, 41, 0, 0.3f, Layout(1, 1, false, JCS_GRAYSCALE)},
 };
 
 class Placement : public KeptBlocksSave, public ::testing::WithParamInterface<TPlacement> {};
@@ -201,7 +219,7 @@ class Placement : public KeptBlocksSave, public ::testing::WithParamInterface<TP
 TEST_P(Placement, PhotoAreaDecodesToTheSourceAndReopensAtItsFirstRow)
 {
     const TPlacement& c = GetParam();
-    const std::vector<std::uint8_t> source = DetailedJpeg(c.Width, c.Height);
+    const std::vector<std::uint8_t> source = MakeJpeg(DetailedPicture(c.Width, c.Height, 3), c.Options);
     WriteFile(Path("source.jpg").toStdString(), source);
     const std::vector<std::uint8_t> saved = OpenAndSave(Path("source.jpg"), Path("saved.jpg"), c.Position, c.Ratio);
 
