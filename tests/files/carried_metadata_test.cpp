@@ -16,6 +16,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 
 #include <filesystem>
 #include <vector>
@@ -211,6 +212,30 @@ TEST_F(PngSave, RecordReopensAndIsReadByExiftoolAndExiv2WhileColourAndTextChunks
     EXPECT_TRUE(Form().FDocument.Restored.BarCut);
     EXPECT_EQ(Form().FDocument.Settings.BarPosition, 1);
     EXPECT_EQ(Pixels(Form().FOriginalBitmap), Pixels(QImage(source)));
+}
+
+std::vector<std::string>& Warnings()
+{
+    static std::vector<std::string> warnings;
+    return warnings;
+}
+
+TEST(PngOpen, AsksNoJpegReaderAndSoWarnsOfNothing)
+{
+    EnsureApplication();
+    QTemporaryDir dir;
+    QImage picture(16, 16, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    const QString path = dir.filePath("plain.png");
+    ASSERT_TRUE(picture.save(path, "PNG"));
+    Warnings().clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext&, const QString& message) { Warnings().push_back(message.toStdString()); });
+    const TCaptionDocument d = OpenCaptionDocument(path);
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(d.OriginalPicture.size(), QSize(16, 16));
+    EXPECT_EQ(d.SourceOrientation, 1);
+    EXPECT_TRUE(Warnings().empty()) << Warnings().front();
 }
 
 } // namespace
