@@ -214,6 +214,34 @@ TEST_F(PngSave, RecordReopensAndIsReadByExiftoolAndExiv2WhileColourAndTextChunks
     EXPECT_EQ(Pixels(Form().FOriginalBitmap), Pixels(QImage(source)));
 }
 
+// A PNG's colour profile goes into the JPEG saved from it, also once the
+// PNG has been captioned and is opened with its bar cut off.
+TEST_F(PngSave, ColourProfileGoesIntoTheJpegSavedFromIt)
+{
+    if (!HaveTool("exiftool"))
+        GTEST_SKIP() << "exiftool is not installed";
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(QColor(200, 30, 60));
+    picture.setColorSpace(QColorSpace(QColorSpace::DisplayP3));
+    ASSERT_TRUE(picture.save(Path("source.png"), "PNG"));
+    const std::string profile = Binary(Path("source.png"), "ICC_Profile");
+    ASSERT_FALSE(profile.empty());
+
+    Load(Path("source.png"));
+    Form().Memo1->SetText(QStringLiteral("first"));
+    Save(Path("direct.jpg"));
+    Save(Path("captioned.png"));
+    Load(Path("captioned.png"));
+    ASSERT_TRUE(Form().FDocument.Restored.BarCut);
+    Form().Memo1->SetText(QStringLiteral("second"));
+    Save(Path("reopened.jpg"));
+    ASSERT_TRUE(Errors().isEmpty()) << Errors().join('\n').toStdString();
+
+    EXPECT_EQ(Binary(Path("direct.jpg"), "ICC_Profile"), profile);
+    EXPECT_EQ(Binary(Path("captioned.png"), "ICC_Profile"), profile);
+    EXPECT_EQ(Binary(Path("reopened.jpg"), "ICC_Profile"), profile);
+}
+
 std::vector<std::string>& Warnings()
 {
     static std::vector<std::string> warnings;
