@@ -183,6 +183,8 @@ struct TPlacement {
     int Position;
     float Ratio;
     TJpegOptions Options = TJpegOptions();
+    // jpegtran's rewriting of the source's blocks, such as restart markers.
+    const char* Rewrite = nullptr;
 };
 
 TJpegOptions Layout(int lumaH, int lumaV, bool progressive, J_COLOR_SPACE space = JCS_YCbCr)
@@ -201,7 +203,9 @@ std::ostream& operator<<(std::ostream& out, const TPlacement& c)
 }
 
 // Heights that are and are not whole 16-row iMCUs; bar ratios whose bar
-// does not end on a block row.
+// does not end on a block row; layouts whose blocks a save copies another
+// way (progressive scans, one component, restart intervals, arithmetic
+// coding).
 const TPlacement kPlacements[] = {
     {"below_whole", 96, 64, 0, 0.25f},
     {"below_part", 90, 70, 0, 0.3f},
@@ -209,9 +213,9 @@ const TPlacement kPlacements[] = {
     {"above_part", 90, 70, 1, 0.3f},
     {"above_thin_bar", 96, 64, 1, 0.02f},
     {"above_422_progressive", 77, 59, 1, 0.3f, Layout(2, 1, true)},
-    {"below_444_part", 101, 45, 0, 0.2f, Layout(1, 1, false)},
-    {"above_grey", 50, 41, 1, 0.3f, Layout(1, 1, false, JCS_GRAYSCALE)},
     {"below_grey_part", 50, 41, 0, 0.3f, Layout(1, 1, false, JCS_GRAYSCALE)},
+    {"above_restarts_part", 90, 70, 1, 0.3f, TJpegOptions(), "-restart 1"},
+    {"above_arithmetic_part", 90, 70, 1, 0.3f, TJpegOptions(), "-arithmetic"},
 };
 
 class Placement : public KeptBlocksSave, public ::testing::WithParamInterface<TPlacement> {};
@@ -219,7 +223,10 @@ class Placement : public KeptBlocksSave, public ::testing::WithParamInterface<TP
 TEST_P(Placement, PhotoAreaDecodesToTheSourceAndReopensAtItsFirstRow)
 {
     const TPlacement& c = GetParam();
-    const std::vector<std::uint8_t> source = MakeJpeg(DetailedPicture(c.Width, c.Height, 3), c.Options);
+    std::vector<std::uint8_t> source = MakeJpeg(DetailedPicture(c.Width, c.Height, 3), c.Options);
+    if (c.Rewrite)
+        source = judges_->Jpegtran(source, c.Rewrite);
+    ASSERT_FALSE(source.empty());
     WriteFile(Path("source.jpg").toStdString(), source);
     const std::vector<std::uint8_t> saved = OpenAndSave(Path("source.jpg"), Path("saved.jpg"), c.Position, c.Ratio);
 
@@ -350,6 +357,10 @@ TEST_P(Fallback, KeepsTheSourcesQualityAndSampling)
     const QImage area = savedPicture.copy(0, top, upright.width(), upright.height());
     EXPECT_GT(Psnr(area, upright), 20.0);
     EXPECT_GT(Psnr(area, upright), Psnr(area, upright.mirrored(true, false)) + 6.0);
+    if (c.Orientation != 1) {
+        const auto orientation = RunCommand("exiftool -n -s3 -Orientation " + Quote(Path("saved.jpg").toStdString()));
+        EXPECT_EQ(orientation.Out, "1\n");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, Fallback, ::testing::ValuesIn(kFallbacks),
