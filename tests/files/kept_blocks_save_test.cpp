@@ -133,16 +133,20 @@ void ExpectSourceCoefficients(const std::vector<std::uint8_t>& source, const std
     }
 }
 
-// The picture a JPEG of this size, quality and sampling, full of detail that
-// a re-encoding would change.
-std::vector<std::uint8_t> DetailedJpeg(int width, int height, int quality = 90, int lumaH = 2, int lumaV = 2,
-                                       J_COLOR_SPACE space = JCS_YCbCr)
+TJpegOptions Options(int quality, int lumaH, int lumaV, J_COLOR_SPACE space = JCS_YCbCr, bool progressive = false)
 {
     TJpegOptions options;
     options.Quality = quality;
     options.LumaH = lumaH;
     options.LumaV = lumaV;
     options.Space = space;
+    options.Progressive = progressive;
+    return options;
+}
+
+// A JPEG full of detail that a re-encoding would change.
+std::vector<std::uint8_t> DetailedJpeg(int width, int height, const TJpegOptions& options = TJpegOptions())
+{
     return MakeJpeg(DetailedPicture(width, height, 11), options);
 }
 
@@ -187,16 +191,6 @@ struct TPlacement {
     const char* Rewrite = nullptr;
 };
 
-TJpegOptions Layout(int lumaH, int lumaV, bool progressive, J_COLOR_SPACE space = JCS_YCbCr)
-{
-    TJpegOptions options;
-    options.LumaH = lumaH;
-    options.LumaV = lumaV;
-    options.Progressive = progressive;
-    options.Space = space;
-    return options;
-}
-
 std::ostream& operator<<(std::ostream& out, const TPlacement& c)
 {
     return out << c.Name;
@@ -212,8 +206,8 @@ const TPlacement kPlacements[] = {
     {"above_whole", 96, 64, 1, 0.25f},
     {"above_part", 90, 70, 1, 0.3f},
     {"above_thin_bar", 96, 64, 1, 0.02f},
-    {"above_422_progressive", 77, 59, 1, 0.3f, Layout(2, 1, true)},
-    {"below_grey_part", 50, 41, 0, 0.3f, Layout(1, 1, false, JCS_GRAYSCALE)},
+    {"above_422_progressive", 77, 59, 1, 0.3f, Options(90, 2, 1, JCS_YCbCr, true)},
+    {"below_grey_part", 50, 41, 0, 0.3f, Options(90, 1, 1, JCS_GRAYSCALE)},
     {"above_restarts_part", 90, 70, 1, 0.3f, TJpegOptions(), "-restart 1"},
     {"above_arithmetic_part", 90, 70, 1, 0.3f, TJpegOptions(), "-arithmetic"},
 };
@@ -223,7 +217,7 @@ class Placement : public KeptBlocksSave, public ::testing::WithParamInterface<TP
 TEST_P(Placement, PhotoAreaDecodesToTheSourceAndReopensAtItsFirstRow)
 {
     const TPlacement& c = GetParam();
-    std::vector<std::uint8_t> source = MakeJpeg(DetailedPicture(c.Width, c.Height, 3), c.Options);
+    std::vector<std::uint8_t> source = DetailedJpeg(c.Width, c.Height, c.Options);
     if (c.Rewrite)
         source = judges_->Jpegtran(source, c.Rewrite);
     ASSERT_FALSE(source.empty());
@@ -305,10 +299,7 @@ INSTANTIATE_TEST_SUITE_P(Exif, Orientation, ::testing::ValuesIn(kTurns),
 // sampling.
 struct TFallback {
     const char* Name;
-    int Quality;
-    int LumaH;
-    int LumaV;
-    J_COLOR_SPACE Space;
+    TJpegOptions Options;
     int Orientation;
 };
 
@@ -318,10 +309,10 @@ std::ostream& operator<<(std::ostream& out, const TFallback& c)
 }
 
 const TFallback kFallbacks[] = {
-    {"turn_420_q85", 85, 2, 2, JCS_YCbCr, 6},
-    {"turn_422_q70", 70, 2, 1, JCS_YCbCr, 8},
-    {"mirror_444_q95", 95, 1, 1, JCS_YCbCr, 2},
-    {"cmyk_q80", 80, 1, 1, JCS_CMYK, 1},
+    {"turn_420_q85", Options(85, 2, 2), 6},
+    {"turn_422_q70", Options(70, 2, 1), 8},
+    {"mirror_444_q95", Options(95, 1, 1), 2},
+    {"cmyk_q80", Options(80, 1, 1, JCS_CMYK), 1},
 };
 
 class Fallback : public KeptBlocksSave, public ::testing::WithParamInterface<TFallback> {};
@@ -333,7 +324,7 @@ TEST_P(Fallback, KeepsTheSourcesQualityAndSampling)
         GTEST_SKIP() << "exiftool is not installed";
     const QString sourcePath = Path("source.jpg");
     // Sides that end mid-MCU.
-    WriteFile(sourcePath.toStdString(), DetailedJpeg(90, 70, c.Quality, c.LumaH, c.LumaV, c.Space));
+    WriteFile(sourcePath.toStdString(), DetailedJpeg(90, 70, c.Options));
     if (c.Orientation != 1) {
         ASSERT_EQ(RunCommand("exiftool -q -overwrite_original -n -Orientation=" + std::to_string(c.Orientation) +
                              " " + Quote(sourcePath.toStdString()))
@@ -346,7 +337,7 @@ TEST_P(Fallback, KeepsTheSourcesQualityAndSampling)
 
     const TJpegBlocks before = BlocksOf(source);
     const TJpegBlocks after = BlocksOf(saved);
-    EXPECT_EQ(jpeg::EstimateQuality(after), c.Quality);
+    EXPECT_EQ(jpeg::EstimateQuality(after), c.Options.Quality);
     EXPECT_EQ(jpeg::EstimateQuality(after), jpeg::EstimateQuality(before));
     EXPECT_EQ(jpeg::SourceSampling(after), jpeg::SourceSampling(before));
     // The photo, under the bar, is the upright picture the window showed.
