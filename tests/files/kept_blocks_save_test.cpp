@@ -252,6 +252,11 @@ struct TTurn {
     const char* Jpegtran;
 };
 
+std::ostream& operator<<(std::ostream& out, const TTurn& c)
+{
+    return out << "orientation " << c.Orientation;
+}
+
 const TTurn kTurns[] = {
     {2, "-flip horizontal"}, {3, "-rotate 180"}, {4, "-flip vertical"}, {5, "-transpose"},
     {6, "-rotate 90"},       {7, "-transverse"}, {8, "-rotate 270"},
@@ -387,6 +392,11 @@ struct TCycleSource {
     int Width;
     int Height;
 };
+
+std::ostream& operator<<(std::ostream& out, const TCycleSource& c)
+{
+    return out << c.Name;
+}
 
 class FiveCycles : public CommandTest, public ::testing::WithParamInterface<TCycleSource> {};
 

@@ -134,6 +134,11 @@ struct TBar {
     float Ratio;
 };
 
+std::ostream& operator<<(std::ostream& out, const TBar& c)
+{
+    return out << c.Name;
+}
+
 const TBar kBars[] = {{"below", 0, 0.25f}, {"above", 1, 0.3f}, {"above_thin", 1, 0.03f}};
 
 class RestoredPhoto : public RestoreCommand, public ::testing::WithParamInterface<TBar> {};
@@ -213,6 +218,11 @@ struct TMisfit {
     const char* From;
     const char* To;
 };
+
+std::ostream& operator<<(std::ostream& out, const TMisfit& c)
+{
+    return out << c.Name;
+}
 
 // Records whose original height or bar does not match the picture they
 // came with.
