@@ -15,6 +15,7 @@
 #include "metadata/XMPErrors.h"
 #include "platform/XmlDocument.h"
 
+#include <QColorSpace>
 #include <QFileInfo>
 #include <QPainter>
 
@@ -80,7 +81,7 @@ QImage SharedRows(const QImage& loaded, int top, int rows)
 
 // Rows barTop to barTop + rows of the loaded picture, drawn smoothed; null
 // when there is no memory for it.
-QImage CutRows(const QImage& loaded, float barTop, int rows)
+QImage CutRowsOf(const QImage& loaded, float barTop, int rows)
 {
     const bool opaque32 = loaded.format() == QImage::Format_RGB32;
     if (opaque32 && std::trunc(barTop) == barTop && barTop >= 0 && rows > 0 &&
@@ -95,6 +96,17 @@ QImage CutRows(const QImage& loaded, float barTop, int rows)
     const float width = float(loaded.width());
     painter.drawImage(QRectF(0, 0, width, rows), loaded,
                       QRectF(QPointF(0, barTop), QPointF(width, float(rows) + barTop)));
+    return picture;
+}
+
+// Rows barTop to barTop + rows of the loaded picture, in its colour space
+// (which a save that has no colour profile segments to carry takes the
+// profile from); null when there is no memory for it.
+QImage CutRows(const QImage& loaded, float barTop, int rows)
+{
+    QImage picture = CutRowsOf(loaded, barTop, rows);
+    if (!picture.isNull())
+        picture.setColorSpace(loaded.colorSpace());
     return picture;
 }
 

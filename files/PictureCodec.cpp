@@ -174,6 +174,10 @@ QImage DecodePicture(const TFileBytes& bytes, const QString& fileName)
 
 int ExifOrientationOf(const TFileBytes& bytes)
 {
+    // Qt's JPEG reader, handed another format's bytes, warns on the console.
+    TUserMemoryStream stream(bytes.data(), bytes.size());
+    if (!IsJPEGStream(stream))
+        return 1;
     QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
     QBuffer buffer(&data);
     buffer.open(QIODevice::ReadOnly);
