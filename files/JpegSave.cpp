@@ -86,6 +86,34 @@ TJpegPicture Fallback(const TCaptionDocument& document, const QImage& composed)
     return TJpegPicture{jpeg::EncodePixels(pixels, quality, sampling), barAbove, false};
 }
 
+TJpegPicture WithKeptBlocks(const TCaptionDocument& document, const TKeptPhoto& photo, const QImage& composed)
+{
+    const QImage rows = AsRgb32(composed);
+    const int pictureRows = document.OriginalPicture.height();
+    const int composedBar = rows.height() - pictureRows;
+    if (document.Settings.BarPosition != 1) {
+        const jpeg::TPixelRows output{rows.width(), rows.height(), [&rows](int y) { return rows.constScanLine(y); }};
+        return TJpegPicture{jpeg::WriteWithKeptBlocks(photo.Blocks, photo.Top, pictureRows, output, 0), 0, true};
+    }
+
+    // Bar above: the bar grows at its top to whole block rows, so that the
+    // photo's blocks start on a block row of the new picture. The composed
+    // row that the picture's fractional offset blends with the bar is left
+    // white rather than showing a sliver of the photo twice.
+    const int aligned = jpeg::AlignedBarRows(composedBar, photo.Blocks);
+    const int pad = aligned - composedBar;
+    const int barRows = int(std::floor(BarGeometryOf(rows.width(), pictureRows, document.Settings).BarRows));
+    std::vector<std::uint8_t> white(std::size_t(rows.width()) * 4, 0xFF);
+    const jpeg::TPixelRows output{rows.width(), aligned + pictureRows, [&](int y) -> const std::uint8_t* {
+                                      const int source = y - pad;
+                                      if (source < 0 || source >= barRows)
+                                          return white.data();
+                                      return rows.constScanLine(source);
+                                  }};
+    return TJpegPicture{jpeg::WriteWithKeptBlocks(photo.Blocks, photo.Top, pictureRows, output, aligned), aligned,
+                        true};
+}
+
 } // namespace
 
 float RatioForBarRows(int barRows, int pictureRows)
@@ -103,31 +131,13 @@ TJpegPicture EncodeJpegPicture(const TCaptionDocument& document, const QImage& c
     std::optional<TKeptPhoto> photo = KeptPhoto(document);
     if (!photo)
         return Fallback(document, composed);
-
-    const QImage rows = AsRgb32(composed);
-    const int pictureRows = document.OriginalPicture.height();
-    const int composedBar = rows.height() - pictureRows;
-    if (document.Settings.BarPosition != 1) {
-        const jpeg::TPixelRows output{rows.width(), rows.height(), [&rows](int y) { return rows.constScanLine(y); }};
-        return TJpegPicture{jpeg::WriteWithKeptBlocks(photo->Blocks, photo->Top, pictureRows, output, 0), 0, true};
+    try {
+        return WithKeptBlocks(document, *photo, composed);
+    } catch (const jpeg::EJpegError&) {
+        // Blocks that read but cannot be written as they are (values that
+        // damaged data spelled out beyond a baseline JPEG's range).
+        return Fallback(document, composed);
     }
-
-    // Bar above: the bar grows at its top to whole block rows, so that the
-    // photo's blocks start on a block row of the new picture. The composed
-    // row that the picture's fractional offset blends with the bar is left
-    // white rather than showing a sliver of the photo twice.
-    const int aligned = jpeg::AlignedBarRows(composedBar, photo->Blocks);
-    const int pad = aligned - composedBar;
-    const int barRows = int(std::floor(BarGeometryOf(rows.width(), pictureRows, document.Settings).BarRows));
-    std::vector<std::uint8_t> white(std::size_t(rows.width()) * 4, 0xFF);
-    const jpeg::TPixelRows output{rows.width(), aligned + pictureRows, [&](int y) -> const std::uint8_t* {
-                                      const int source = y - pad;
-                                      if (source < 0 || source >= barRows)
-                                          return white.data();
-                                      return rows.constScanLine(source);
-                                  }};
-    return TJpegPicture{jpeg::WriteWithKeptBlocks(photo->Blocks, photo->Top, pictureRows, output, aligned), aligned,
-                        true};
 }
 
 } // namespace qm

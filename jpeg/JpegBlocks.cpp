@@ -144,6 +144,12 @@ std::string TJpegBlocks::CannotKeepBlocks() const
     }
     const jpeg_decompress_struct& info = FState->Info;
     for (const TComponent& component : FComponents) {
+        // A decoder multiplies by the steps, but the bar's encoder divides
+        // by them: a step of 0 (which no encoder writes) cannot be matched.
+        const JQUANT_TBL* table = info.quant_tbl_ptrs[component.QuantTable];
+        if (table == nullptr || std::find(std::begin(table->quantval), std::end(table->quantval), 0) !=
+                                    std::end(table->quantval))
+            return "a quantization table with a step of 0";
         // libjpeg downsamples the bar only by whole factors.
         if (info.max_h_samp_factor % component.HorizontalSampling != 0 ||
             info.max_v_samp_factor % component.VerticalSampling != 0)

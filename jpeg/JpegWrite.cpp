@@ -90,6 +90,22 @@ void CheckPlacement(const TJpegBlocks& photo, int photoTop, int photoRows, const
                          " pixels");
 }
 
+// A decoder takes whatever magnitude damaged data spells out, but a
+// baseline Huffman code holds DC values of 11 bits and AC values of 10
+// (ISO/IEC 10918-1, F.1.2), which 8-bit samples never exceed; libjpeg-turbo's
+// encoder does not check, and would write a broken stream.
+bool WithinBaselineRange(const JBLOCK* blocks, JDIMENSION count)
+{
+    for (JDIMENSION b = 0; b < count; ++b) {
+        if (blocks[b][0] < -1024 || blocks[b][0] > 1023)
+            return false;
+        for (int k = 1; k < DCTSIZE2; ++k)
+            if (blocks[b][k] < -1023 || blocks[b][k] > 1023)
+                return false;
+    }
+    return true;
+}
+
 std::vector<std::uint8_t> WriteBlocks(const TJpegBlocks& photo, const std::vector<TRowSource>& rows,
                                       const std::vector<TErrorManager*>& sources, int height)
 {
@@ -132,8 +148,11 @@ std::vector<std::uint8_t> WriteBlocks(const TJpegBlocks& photo, const std::vecto
                                                                       JDIMENSION(rows[r].IMcuRow * v), JDIMENSION(v), FALSE);
                 JBLOCKARRAY target = (*info.mem->access_virt_barray)(common, arrays[c], JDIMENSION(r * v),
                                                                       JDIMENSION(v), TRUE);
-                for (int i = 0; i < v; ++i)
+                for (int i = 0; i < v; ++i) {
+                    if (!WithinBaselineRange(source[i], blocksPerRow[c]))
+                        throw EJpegError("The photo's blocks hold values beyond what a baseline JPEG can store");
                     std::memcpy(target[i], source[i], blocksPerRow[c] * sizeof(JBLOCK));
+                }
             }
         }
         jpeg_finish_compress(&info);

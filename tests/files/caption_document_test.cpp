@@ -14,10 +14,12 @@
 
 #include <QGuiApplication>
 #include <QLocale>
+#include <QPainter>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 
 namespace qm::test {
@@ -264,6 +266,45 @@ TEST_F(CaptionDocument, SaveKeepsTheExtendedXmpAndTheLinkToIt)
     EXPECT_TRUE(savedPacket.contains(guid));
     EXPECT_EQ(OpenCaptionDocument(Path("extended-saved.jpg")).Caption, "caption beside extended XMP");
 }
+
+// Damaged photos whose blocks read but cannot be written as they are (found
+// by fuzzing the kept-blocks writer): the save encodes what the window shows
+// instead of crashing or writing a broken stream.
+class UnkeepableBlocks : public CaptionDocument, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(UnkeepableBlocks, SaveEncodesThePictureShown)
+{
+    const std::string source = (std::filesystem::path(QM_TEST_DATA_DIR) / ".." / ".." / "fuzz" / "regressions" /
+                                "kept_blocks" / GetParam())
+                                   .lexically_normal()
+                                   .string();
+    TCaptionDocument d = OpenCaptionDocument(QString::fromStdString(source));
+    d.Caption = "saved all the same";
+    QImage composed = Composed(d);
+    QPainter(&composed).drawImage(0, 0, d.OriginalPicture);
+    SaveCaptionDocument(d, composed, Path("saved.jpg"));
+    const QImage saved = Decoded(Path("saved.jpg"));
+    ASSERT_FALSE(saved.isNull());
+    const QImage shown = AsRgb32(d.OriginalPicture);
+    const QImage photo = AsRgb32(saved.copy(0, 0, shown.width(), shown.height()));
+    // Encoding costs a little everywhere; a block written wrong costs a lot
+    // in its own pixels.
+    int far = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            far += std::abs(qGray(shown.pixel(x, y)) - qGray(photo.pixel(x, y))) > 64;
+    EXPECT_EQ(far, 0) << "the saved photo is what the window showed";
+    EXPECT_EQ(OpenCaptionDocument(Path("saved.jpg")).Caption, "saved all the same");
+}
+
+INSTANTIATE_TEST_SUITE_P(FuzzInputs, UnkeepableBlocks,
+                         ::testing::Values("zero-quantization-step.jpg", "coefficients-beyond-baseline.jpg"),
+                         [](const auto& info) {
+                             std::string name = info.param;
+                             name = name.substr(0, name.find('.'));
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
 
 TEST_F(CaptionDocument, PacketThatIsNoXmlWritesNothing)
 {

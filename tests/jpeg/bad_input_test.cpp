@@ -128,6 +128,21 @@ TEST(Unkeepable, CmykHasAReasonAndIsNotWritten)
     EXPECT_THROW(jpeg::CropRows(blocks, 0, 24), EJpegError);
 }
 
+// A table step of 0 decodes (every coefficient there reads as 0) but would
+// make the bar's encoder divide by zero.
+TEST(Unkeepable, ZeroQuantizationStepHasAReasonAndIsNotWritten)
+{
+    std::vector<std::uint8_t> jpeg = GoodJpeg();
+    std::size_t at = 2;
+    while (jpeg[at + 1] != 0xDB)
+        at += 2 + (std::size_t(jpeg[at + 2]) << 8 | jpeg[at + 3]);
+    jpeg[at + 4 + 63] = 0; // the last step of the first table, 8-bit precision
+    const TJpegBlocks blocks = TJpegBlocks::Read(jpeg.data(), jpeg.size());
+    EXPECT_EQ(blocks.CannotKeepBlocks(), "a quantization table with a step of 0");
+    const TPicture picture = DetailedPicture(40, 56, 1);
+    EXPECT_THROW(jpeg::WriteWithKeptBlocks(blocks, 0, 40, picture.Rows(), 16), EJpegError);
+}
+
 struct TPlacement
 {
     const char* Name;
