@@ -57,11 +57,16 @@ std::optional<TKeptPhoto> KeptPhoto(const TCaptionDocument& document)
     }
 }
 
-// Rows in the byte order the encoder takes; a picture in another format is
+// Rows in the byte order the encoder takes (B, G, R, X). A premultiplied
+// picture composed from an opaque one, as the window paints the caption on,
+// already is: its colours are those of its straight form. Anything else is
 // converted once.
-QImage AsRgb32(const QImage& composed)
+QImage AsRgb32(const QImage& composed, const TCaptionDocument& document)
 {
-    if (composed.format() == QImage::Format_RGB32 || composed.format() == QImage::Format_ARGB32)
+    const QImage::Format format = composed.format();
+    const bool opaque = !document.OriginalPicture.hasAlphaChannel();
+    if (format == QImage::Format_RGB32 || format == QImage::Format_ARGB32 ||
+        (format == QImage::Format_ARGB32_Premultiplied && opaque))
         return composed;
     return composed.convertToFormat(QImage::Format_RGB32);
 }
@@ -79,7 +84,7 @@ TJpegPicture Fallback(const TCaptionDocument& document, const QImage& composed)
         } catch (const jpeg::EJpegError&) {
         }
     }
-    const QImage rows = AsRgb32(composed);
+    const QImage rows = AsRgb32(composed, document);
     const jpeg::TPixelRows pixels{rows.width(), rows.height(), [&rows](int y) { return rows.constScanLine(y); }};
     const int pictureRows = document.OriginalPicture.height();
     const int barAbove = document.Settings.BarPosition == 1 ? rows.height() - pictureRows : 0;
@@ -88,7 +93,7 @@ TJpegPicture Fallback(const TCaptionDocument& document, const QImage& composed)
 
 TJpegPicture WithKeptBlocks(const TCaptionDocument& document, const TKeptPhoto& photo, const QImage& composed)
 {
-    const QImage rows = AsRgb32(composed);
+    const QImage rows = AsRgb32(composed, document);
     const int pictureRows = document.OriginalPicture.height();
     const int composedBar = rows.height() - pictureRows;
     if (document.Settings.BarPosition != 1) {

@@ -106,6 +106,58 @@ bool WithinBaselineRange(const JBLOCK* blocks, JDIMENSION count)
     return true;
 }
 
+// The writer's arrays hold one iMCU row each: the encoder asks for its
+// rows one after another, in order, and each is copied in from its source
+// (the photo's blocks or the bar's) just then, so that a photo's blocks are
+// never held twice.
+struct TServedRows {
+    std::vector<jvirt_barray_ptr> Arrays;
+    const std::vector<TRowSource>* Rows;
+    const std::vector<TComponent>* Components;
+    std::vector<JDIMENSION> BlocksPerRow;
+    JBLOCKARRAY (*Access)(j_common_ptr, jvirt_barray_ptr, JDIMENSION, JDIMENSION, boolean);
+};
+thread_local const TServedRows* Served = nullptr;
+
+JBLOCKARRAY ServeRow(j_common_ptr common, jvirt_barray_ptr array, JDIMENSION startRow, JDIMENSION rows,
+                     boolean writable)
+{
+    const TServedRows& served = *Served;
+    const auto found = std::find(served.Arrays.begin(), served.Arrays.end(), array);
+    if (found == served.Arrays.end())
+        return served.Access(common, array, startRow, rows, writable);
+    const std::size_t c = std::size_t(found - served.Arrays.begin());
+    const int v = (*served.Components)[c].VerticalSampling;
+    JBLOCKARRAY target = served.Access(common, array, 0, rows, TRUE);
+    const TRowSource& row = (*served.Rows)[startRow / JDIMENSION(v)];
+    jpeg_decompress_struct& from = row.Blocks->State().Info;
+    JBLOCKARRAY source = (*from.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&from),
+                                                          row.Blocks->State().Blocks[c],
+                                                          JDIMENSION(row.IMcuRow * v), JDIMENSION(v), FALSE);
+    for (int i = 0; i < v; ++i)
+        std::memcpy(target[i], source[i], served.BlocksPerRow[c] * sizeof(JBLOCK));
+    return target;
+}
+
+// Every block the output takes is checked before the encoder starts, so
+// that no error has to come out of the middle of libjpeg's own loop.
+void CheckBaselineRange(const std::vector<TRowSource>& rows, const std::vector<TComponent>& components,
+                        const std::vector<JDIMENSION>& blocksPerRow)
+{
+    for (const TRowSource& row : rows) {
+        jpeg_decompress_struct& from = row.Blocks->State().Info;
+        for (std::size_t c = 0; c < components.size(); ++c) {
+            const int v = components[c].VerticalSampling;
+            JBLOCKARRAY source = (*from.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&from),
+                                                                  row.Blocks->State().Blocks[c],
+                                                                  JDIMENSION(row.IMcuRow * v), JDIMENSION(v), FALSE);
+            for (int i = 0; i < v; ++i)
+                if (!WithinBaselineRange(source[i], blocksPerRow[c]))
+                    throw EJpegError("The photo's blocks hold values beyond what a baseline JPEG can store");
+        }
+    }
+}
+
 std::vector<std::uint8_t> WriteBlocks(const TJpegBlocks& photo, const std::vector<TRowSource>& rows,
                                       const std::vector<TErrorManager*>& sources, int height)
 {
@@ -116,7 +168,14 @@ std::vector<std::uint8_t> WriteBlocks(const TJpegBlocks& photo, const std::vecto
     std::vector<TErrorManager*> managers = sources;
     managers.push_back(&writer.Errors);
     const std::vector<TComponent>& components = photo.Components();
+    TServedRows served{{}, &rows, &components, {}, nullptr};
+    for (const TComponent& component : components) {
+        // Whole MCUs wide, as the source's arrays are.
+        const int h = component.HorizontalSampling;
+        served.BlocksPerRow.push_back(JDIMENSION((component.WidthInBlocks + h - 1) / h * h));
+    }
     Guarded(managers, "Cannot write the JPEG", [&] {
+        CheckBaselineRange(rows, components, served.BlocksPerRow);
         jpeg_copy_critical_parameters(&photo.State().Info, &info);
         info.image_height = JDIMENSION(height);
         SetComponentIds(info);
@@ -127,34 +186,19 @@ std::vector<std::uint8_t> WriteBlocks(const TJpegBlocks& photo, const std::vecto
         info.optimize_coding = FALSE;
         const j_common_ptr common = reinterpret_cast<j_common_ptr>(&info);
         jvirt_barray_ptr arrays[MAX_COMPONENTS];
-        JDIMENSION blocksPerRow[MAX_COMPONENTS];
         for (std::size_t c = 0; c < components.size(); ++c) {
-            // Whole MCUs wide, as the source's arrays are.
-            const int h = components[c].HorizontalSampling;
-            const int v = components[c].VerticalSampling;
-            blocksPerRow[c] = JDIMENSION((components[c].WidthInBlocks + h - 1) / h * h);
-            // Not zeroed: the rows are all written, in order, before the
-            // encoder reads them.
-            arrays[c] = (*info.mem->request_virt_barray)(common, JPOOL_IMAGE, FALSE, blocksPerRow[c],
-                                                         JDIMENSION(rows.size() * v), JDIMENSION(v));
+            const JDIMENSION v = JDIMENSION(components[c].VerticalSampling);
+            // Not zeroed: each row is copied in before the encoder reads it.
+            arrays[c] = (*info.mem->request_virt_barray)(common, JPOOL_IMAGE, FALSE, served.BlocksPerRow[c], v, v);
+            served.Arrays.push_back(arrays[c]);
         }
         jpeg_write_coefficients(&info, arrays);
-        for (std::size_t r = 0; r < rows.size(); ++r) {
-            jpeg_decompress_struct& from = rows[r].Blocks->State().Info;
-            for (std::size_t c = 0; c < components.size(); ++c) {
-                const int v = components[c].VerticalSampling;
-                JBLOCKARRAY source = (*from.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&from),
-                                                                      rows[r].Blocks->State().Blocks[c],
-                                                                      JDIMENSION(rows[r].IMcuRow * v), JDIMENSION(v), FALSE);
-                JBLOCKARRAY target = (*info.mem->access_virt_barray)(common, arrays[c], JDIMENSION(r * v),
-                                                                      JDIMENSION(v), TRUE);
-                for (int i = 0; i < v; ++i) {
-                    if (!WithinBaselineRange(source[i], blocksPerRow[c]))
-                        throw EJpegError("The photo's blocks hold values beyond what a baseline JPEG can store");
-                    std::memcpy(target[i], source[i], blocksPerRow[c] * sizeof(JBLOCK));
-                }
-            }
-        }
+        served.Access = info.mem->access_virt_barray;
+        info.mem->access_virt_barray = &ServeRow;
+        Served = &served;
+        struct TRestore {
+            ~TRestore() { Served = nullptr; }
+        } restore;
         jpeg_finish_compress(&info);
     });
     return written;
