@@ -66,9 +66,8 @@ QByteArray SourceAsByteArray(const TCaptionDocument& document)
 // with the photo's metadata but without it.
 void SaveJpeg(const TCaptionDocument& document, QImage composed, const QString& fileName)
 {
-    const TJpegPicture picture = EncodeJpegPicture(document, composed);
+    const TJpegPicture picture = EncodeJpegPicture(document, std::move(composed));
     const int pictureRows = document.OriginalPicture.height();
-    composed = QImage();
     DescriptionSettings settings = document.Settings;
     // A bar grown to whole block rows is stored as what it is, so that an
     // open cuts it off at exactly the photo's first row.

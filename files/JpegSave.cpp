@@ -4,6 +4,9 @@
 #include "jpeg/JpegOrientation.h"
 #include "jpeg/JpegWrite.h"
 
+#include <QPainter>
+
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -38,10 +41,13 @@ std::optional<jpeg::TJpegBlocks> UprightBlocks(const TCaptionDocument& document)
     return jpeg::TJpegBlocks::Read(turned.data(), turned.size());
 }
 
+bool MayKeepBlocks(const TCaptionDocument& document)
+{
+    return document.SourceBytes && IsJpeg(*document.SourceBytes) && document.SourcePictureTop;
+}
+
 std::optional<TKeptPhoto> KeptPhoto(const TCaptionDocument& document)
 {
-    if (!document.SourceBytes || !IsJpeg(*document.SourceBytes) || !document.SourcePictureTop)
-        return std::nullopt;
     try {
         std::optional<jpeg::TJpegBlocks> blocks = UprightBlocks(document);
         const QImage& picture = document.OriginalPicture;
@@ -91,13 +97,47 @@ TJpegPicture Fallback(const TCaptionDocument& document, const QImage& composed)
     return TJpegPicture{jpeg::EncodePixels(pixels, quality, sampling), barAbove, false};
 }
 
-TJpegPicture WithKeptBlocks(const TCaptionDocument& document, const TKeptPhoto& photo, const QImage& composed)
+// The rows of the composition that are encoded when the photo's blocks are
+// kept: the bar, and with the bar below the photo's last rows, which may
+// share a block row with it. Held on their
+// own, so that the whole composition can go before the blocks are read.
+struct TBarRows {
+    QImage Rows; // B, G, R, X
+    int Top = 0; // the first one's row in the composition
+    int ComposedRows = 0;
+};
+
+TBarRows BarRowsOf(const TCaptionDocument& document, QImage composed)
 {
-    const QImage rows = AsRgb32(composed, document);
     const int pictureRows = document.OriginalPicture.height();
-    const int composedBar = rows.height() - pictureRows;
+    const int top = document.Settings.BarPosition == 1 ? 0 : std::max(0, pictureRows - jpeg::kMaxIMcuHeight);
+    const int end = document.Settings.BarPosition == 1 ? composed.height() - pictureRows : composed.height();
+    return TBarRows{AsRgb32(composed, document).copy(0, top, composed.width(), end - top), top, composed.height()};
+}
+
+// The composition again from the picture and the bar's rows, for a photo
+// whose blocks turned out not to be keepable. The picture lands on a whole
+// row where the window's composition may have smoothed it over a fraction
+// of one.
+QImage Recomposed(const TCaptionDocument& document, const TBarRows& bar)
+{
+    const QImage& picture = document.OriginalPicture;
+    QImage composed(picture.width(), bar.ComposedRows, QImage::Format_RGB32);
+    composed.fill(Qt::white);
+    QPainter painter(&composed);
+    painter.drawImage(0, document.Settings.BarPosition == 1 ? bar.ComposedRows - picture.height() : 0, picture);
+    painter.drawImage(0, bar.Top, bar.Rows);
+    return composed;
+}
+
+TJpegPicture WithKeptBlocks(const TCaptionDocument& document, const TKeptPhoto& photo, const TBarRows& bar)
+{
+    const QImage& rows = bar.Rows;
+    const int pictureRows = document.OriginalPicture.height();
+    const int composedBar = bar.ComposedRows - pictureRows;
     if (document.Settings.BarPosition != 1) {
-        const jpeg::TPixelRows output{rows.width(), rows.height(), [&rows](int y) { return rows.constScanLine(y); }};
+        const jpeg::TPixelRows output{rows.width(), bar.ComposedRows,
+                                      [&](int y) { return rows.constScanLine(y - bar.Top); }};
         return TJpegPicture{jpeg::WriteWithKeptBlocks(photo.Blocks, photo.Top, pictureRows, output, 0), 0, true};
     }
 
@@ -131,18 +171,19 @@ float RatioForBarRows(int barRows, int pictureRows)
     return ratio;
 }
 
-TJpegPicture EncodeJpegPicture(const TCaptionDocument& document, const QImage& composed)
+TJpegPicture EncodeJpegPicture(const TCaptionDocument& document, QImage composed)
 {
-    std::optional<TKeptPhoto> photo = KeptPhoto(document);
-    if (!photo)
+    if (!MayKeepBlocks(document))
         return Fallback(document, composed);
+    const TBarRows bar = BarRowsOf(document, std::move(composed));
     try {
-        return WithKeptBlocks(document, *photo, composed);
+        if (const std::optional<TKeptPhoto> photo = KeptPhoto(document))
+            return WithKeptBlocks(document, *photo, bar);
     } catch (const jpeg::EJpegError&) {
         // Blocks that read but cannot be written as they are (values that
         // damaged data spelled out beyond a baseline JPEG's range).
-        return Fallback(document, composed);
     }
+    return Fallback(document, Recomposed(document, bar));
 }
 
 } // namespace qm

@@ -24,8 +24,9 @@ struct TJpegPicture {
 };
 
 // composed: the picture with its bar and painted caption, as the window
-// composes it for the document's settings.
-TJpegPicture EncodeJpegPicture(const TCaptionDocument& document, const QImage& composed);
+// composes it for the document's settings; let go of before the photo's
+// blocks are read, so that the two are never held at once.
+TJpegPicture EncodeJpegPicture(const TCaptionDocument& document, QImage composed);
 
 // The bar ratio that makes a bar of exactly barRows rows over a picture of
 // pictureRows rows, as the open computes it in single precision; the

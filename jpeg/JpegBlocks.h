@@ -30,6 +30,10 @@ struct TComponent
 // 64 quantization steps in natural (row-major) order.
 using TQuantTable = std::array<std::uint16_t, 64>;
 
+// The tallest iMCU row: 8 rows times the largest vertical sampling factor
+// ISO/IEC 10918-1 allows (4).
+inline constexpr int kMaxIMcuHeight = 32;
+
 // Pictures of more pixels are refused before their blocks are allocated.
 inline constexpr std::int64_t kMaxBlockPixels = std::int64_t(1) << 27;
 
