@@ -4,6 +4,7 @@
 #include "app/Unit1.h"
 
 #include "platform/Exceptions.h"
+#include "platform/ui/CaptionPainter.h"
 #include "platform/ui/Memo.h"
 #include "platform/ui/SpeedButton.h"
 #include "platform/ui/TrackBar.h"
@@ -24,8 +25,6 @@ constexpr BarPlace kBarPlaces[2] = {{"Place Down", "Description Bar on Bottom"},
 // Index 0 left (leading), 1 centred, 2 right (trailing).
 constexpr Qt::AlignmentFlag kTextAlignments[3] = {Qt::AlignLeft, Qt::AlignHCenter, Qt::AlignRight};
 
-// A track bar value of 50 is the normal text size.
-constexpr float kScaleUnit = 50;
 
 } // namespace
 
@@ -73,7 +72,7 @@ void TForm1::btnPlaceClicked(QObject*)
 
 void TForm1::TrackBar1Change(QObject* Sender)
 {
-    Memo1->SetScale(TrackBar1->Value() / kScaleUnit);
+    Memo1->SetScale(TrackBar1->Value() / kTextScaleUnit);
     ImageResized(Sender);
     FModified = true;
 }

@@ -37,11 +37,6 @@
 namespace qm {
 namespace {
 
-// The text scale track bar's value at which the caption has its normal size.
-constexpr float kScaleUnit = 50;
-// A bar height this close to a whole row was made whole by a save that kept
-// the photo's blocks, as the open takes it.
-constexpr float kWholeRowTolerance = 1e-3f;
 
 // A picture decoded whole, with its composition, takes two to three hundred
 // megabytes at 24 megapixels, a photo whose blocks are kept (its blocks and
@@ -99,7 +94,7 @@ void PaintCaptionRows(QImage& target, int firstRow, const TBarGeometry& geometry
     painter.translate(0, -firstRow);
     const DescriptionSettings& s = in.Settings;
     PaintCaption(painter, TCaptionLayout{QSize(width, pictureRows), geometry.Bar, QString::fromStdString(in.Caption),
-                                         s.TextScale / kScaleUnit, s.Margins, s.TextAlign});
+                                         s.TextScale / kTextScaleUnit, s.Margins, s.TextAlign});
 }
 
 // The packet text of a photo's bytes and the record in it.
@@ -161,8 +156,7 @@ TPhotoRows PhotoRows(const std::optional<TDescriptionRecord>& record, int width,
         Fail(path, *cutRefused);
     if (!cut)
         return {0, loadedRows};
-    const float whole = std::nearbyint(barTop);
-    return {std::fabs(barTop - whole) < kWholeRowTolerance ? whole : barTop, *height};
+    return {StoredPictureTop(barTop), *height};
 }
 
 // The photo's blocks upright; nothing when they cannot be kept. Data that

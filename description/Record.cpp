@@ -60,6 +60,13 @@ void WriteDescriptionRecord(const xml::NodePtr& documentNode, std::string_view c
     UpdateBagItems(FindOrCreatePath(description, kBagPath), kItemName, items);
 }
 
+float StoredPictureTop(float barHeight)
+{
+    constexpr float kWholeRowTolerance = 1e-3f;
+    const float whole = std::nearbyint(barHeight);
+    return std::fabs(barHeight - whole) < kWholeRowTolerance ? whole : barHeight;
+}
+
 xml::NodePtr FindDescriptionElement(const xml::NodePtr& documentNode)
 {
     return FindNodeDeep(documentNode, kDescriptionName);

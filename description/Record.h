@@ -55,6 +55,12 @@ struct DescriptionSettings {
     float Margins = 2.0f;            // the margin track bar's value
 };
 
+// Where the picture starts below a bar of barHeight rows (H x ratio in
+// single precision). A save that kept the photo's blocks stored a ratio
+// whose product lands within rounding of a whole row: that row. Any other
+// height is taken as it is, as files written before were cut.
+float StoredPictureTop(float barHeight);
+
 // The eight settings items in record order, numbers in their text forms.
 TItemList BuildSettingsItems(const DescriptionSettings& settings, std::string_view decimalSeparator);
 

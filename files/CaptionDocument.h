@@ -9,7 +9,6 @@
 
 #include "description/Record.h"
 #include "files/PictureCodec.h"
-#include "metadata/JpegSegment.h"
 
 #include <QImage>
 #include <QString>
@@ -42,8 +41,6 @@ struct TCaptionDocument {
     QString FileName; // absolute; empty for the start picture
     // The file as read once, for the saves that keep its compressed picture.
     std::shared_ptr<const TFileBytes> SourceBytes;
-    // A JPEG's segments before its compressed data, as read from SourceBytes.
-    std::vector<std::shared_ptr<IFoundJPEGSegment>> SourceSegments;
     // Where OriginalPicture starts in the source's rows (as the source is
     // shown upright), when at a whole row: a JPEG save can then keep the
     // source's compressed blocks. Nothing for a fractional cut.

@@ -11,7 +11,6 @@
 #include "files/RecordLimits.h"
 #include "files/TextBridge.h"
 #include "metadata/ExifData.h"
-#include "metadata/JpegHeaderParser.h"
 #include "metadata/XMPErrors.h"
 #include "platform/XmlDocument.h"
 
@@ -27,19 +26,14 @@ namespace {
 const char* const kPlaceNotRestored = "Error in Place Loading";
 const char* const kRatioNotRestored = "!Error in Description Loading";
 const char* const kTextAlignNotRestored = "!Error in TextAlign Loading";
-constexpr float kWholeRowTolerance = 1e-3f;
 
-// The packet text and, of a JPEG, its segments, both from the bytes as read.
+// The packet text, from the bytes as read.
 void ReadMetadata(TCaptionDocument& document)
 {
     const TFileBytes& bytes = *document.SourceBytes;
     TUserMemoryStream stream(bytes.data(), bytes.size());
     TExifData metadata;
     metadata.LoadFromGraphic(stream);
-    stream.SetPosition(0);
-    if (IsJPEGStream(stream))
-        for (const auto& segment : Enumerate(ParseJPEGSegments(stream, MarkersBeforeCompressedData())))
-            document.SourceSegments.push_back(segment);
 
     std::string raw = metadata.XMPPacket().RawXML();
     if (StartsWithPNGSignature(bytes.data(), bytes.size())) {
@@ -142,9 +136,7 @@ void RestoreRatioAndPicture(TCaptionDocument& d, const TDescriptionRecord& recor
         d.Notes.push_back(kRatioNotRestored);
         return;
     }
-    // A bar made of whole block rows by a save that kept the photo's blocks
-    // has a ratio whose product lands on its row within rounding.
-    const float top = std::fabs(barTop - std::nearbyint(barTop)) < kWholeRowTolerance ? std::nearbyint(barTop) : barTop;
+    const float top = StoredPictureTop(barTop);
     QImage picture = CutRows(loaded, top, *height);
     if (picture.isNull()) {
         d.Refusals.push_back("Original height of the description not restored: not enough memory for the picture");

@@ -58,9 +58,8 @@ int PhotoTop(const std::string& fileName, const TDescriptionRecord& record, int 
                                     " rows");
     if (*record.BarPosition != 1)
         return 0;
-    const float bar = float(rows) * ratio;
-    const float top = std::nearbyint(bar);
-    if (std::fabs(bar - top) >= 1e-3f || int(top) + rows != pictureRows)
+    const float top = StoredPictureTop(float(rows) * ratio);
+    if (std::trunc(top) != top || int(top) + rows != pictureRows)
         RefuseRestore(fileName, "its bar above does not end at a whole row where the photo begins");
     return int(top);
 }

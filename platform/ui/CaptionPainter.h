@@ -25,6 +25,10 @@ inline constexpr QSize kCaptionReferenceView(640, 550);
 // Height of the caption font, in caption units, at a text scale of 1.
 inline constexpr float kCaptionTextPixels = 12;
 
+// The text scale track bar's value at which the caption has its normal
+// size: TCaptionLayout::TextScale is that value over this unit.
+inline constexpr float kTextScaleUnit = 50;
+
 struct TCaptionLayout {
     // The picture without its bar, in pixels.
     QSize Picture;

@@ -57,7 +57,7 @@ private:
     QTemporaryDir dir_;
 };
 
-TEST_F(CaptionDocument, OpenKeepsTheBytesAndSegmentsAndRestoresTheRecordWithTheBarCutOff)
+TEST_F(CaptionDocument, OpenKeepsTheBytesAndRestoresTheRecordWithTheBarCutOff)
 {
     const QString path = RecordJpeg({"pos=1", "barratio=25000", "originalheight=48", "textalign=2", "scale=6000000",
                                      "margins=300000"});
@@ -67,9 +67,6 @@ TEST_F(CaptionDocument, OpenKeepsTheBytesAndSegmentsAndRestoresTheRecordWithTheB
     ASSERT_TRUE(d.SourceBytes);
     EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(d.SourceBytes->data()), qsizetype(d.SourceBytes->size())),
               ReadAll(path));
-    ASSERT_FALSE(d.SourceSegments.empty());
-    EXPECT_TRUE(std::any_of(d.SourceSegments.begin(), d.SourceSegments.end(),
-                            [](const auto& s) { return s->IsXMPBlock(true); }));
     // 48 rows x 0.25 = a bar of 12 rows above them.
     EXPECT_EQ(AsRgb32(d.OriginalPicture), AsRgb32(Decoded(path).copy(0, 12, 64, 48)));
     EXPECT_EQ(d.Caption, "the caption");
@@ -299,8 +296,8 @@ TEST_P(UnkeepableBlocks, SaveEncodesThePictureShown)
 
 INSTANTIATE_TEST_SUITE_P(FuzzInputs, UnkeepableBlocks,
                          ::testing::Values("zero-quantization-step.jpg", "coefficients-beyond-baseline.jpg"),
-                         [](const auto& info) {
-                             std::string name = info.param;
+                         [](const auto& test) {
+                             std::string name = test.param;
                              name = name.substr(0, name.find('.'));
                              std::replace(name.begin(), name.end(), '-', '_');
                              return name;
