@@ -6,12 +6,10 @@
 
 #include "app/FilePrompts.h"
 #include "app/PictureDialogs.h"
-#include "files/BarGeometry.h"
 #include "files/FileErrors.h"
 #include "files/TextBridge.h"
 #include "platform/ui/ErrorHandler.h"
 #include "platform/ui/ImageView.h"
-#include "platform/ui/CaptionPainter.h"
 #include "platform/ui/Memo.h"
 #include "platform/ui/Shape.h"
 #include "platform/ui/SpeedButton.h"
@@ -20,7 +18,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
-#include <QPainter>
 #include <QPlainTextEdit>
 #include <QTextDocument>
 
@@ -127,9 +124,6 @@ TCaptionDocument TForm1::CurrentDocument() const
 
 void TForm1::btnSaveClick(QObject*)
 {
-    // Made afresh and held only here, so that painting the caption on it
-    // copies nothing.
-    QImage working = Image->BitmapForPainting();
     SetSaveDialogOptions(*SaveDialog1);
     const std::optional<QString> chosen =
         FilePrompts().ExecuteDialog(*SaveDialog1, ProposedSaveName(FOriginalFileName));
@@ -141,18 +135,7 @@ void TForm1::btnSaveClick(QObject*)
     if (!CanHoldRecord(fileName) && !FilePrompts().Confirm(this, kNoRecordInBitmap))
         return;
 
-    const TCaptionDocument document = CurrentDocument();
-    const TBarGeometry geometry = BarGeometryOf(FOriginalBitmap.width(), FOriginalBitmap.height(), document.Settings);
-    // A view that shows a picture as decoded (a load that ended early) may
-    // hold a format that cannot be painted on.
-    working.convertTo(QImage::Format_ARGB32_Premultiplied);
-    {
-        QPainter painter(&working);
-        painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
-        PaintCaption(painter, TCaptionLayout{FOriginalBitmap.size(), geometry.Bar, Memo1->Text(), Memo1->Scale(),
-                                             TrackBar2->Value(), FTextAlign});
-    }
-    SaveCaptionDocument(document, std::move(working), fileName);
+    SaveCaptionDocument(CurrentDocument(), fileName);
     ShowFileInCaption(fileName);
     Label1->setText(QStringLiteral("File saved ") + QFileInfo(fileName).fileName());
 }

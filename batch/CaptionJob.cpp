@@ -10,6 +10,7 @@
 #include "batch/JpegRows.h"
 #include "description/PacketRecord.h"
 #include "files/BarGeometry.h"
+#include "files/CaptionComposition.h"
 #include "files/CaptionDocument.h"
 #include "files/JpegSave.h"
 #include "files/PictureCodec.h"
@@ -23,12 +24,9 @@
 #include "platform/Streams.h"
 #include "platform/XmlConstants.h"
 #include "platform/XmlError.h"
-#include "platform/ui/CaptionPainter.h"
-#include "platform/ui/ComposedBitmap.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QPainter>
 
 #include <algorithm>
 #include <cmath>
@@ -82,19 +80,6 @@ std::string RecordCaption(const std::string& caption)
         text.push_back(c);
     }
     return text;
-}
-
-// The caption painted as the window's save paints it; the target's row 0 is
-// row firstRow of the composed picture.
-void PaintCaptionRows(QImage& target, int firstRow, const TBarGeometry& geometry, int width, int pictureRows,
-                      const TJobInput& in)
-{
-    QPainter painter(&target);
-    painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
-    painter.translate(0, -firstRow);
-    const DescriptionSettings& s = in.Settings;
-    PaintCaption(painter, TCaptionLayout{QSize(width, pictureRows), geometry.Bar, QString::fromStdString(in.Caption),
-                                         s.TextScale / kTextScaleUnit, s.Margins, s.TextAlign});
 }
 
 // The packet text of a photo's bytes and the record in it.
@@ -160,11 +145,13 @@ TPhotoRows PhotoRows(const std::optional<TDescriptionRecord>& record, int width,
 }
 
 // The photo's blocks upright; nothing when they cannot be kept. Data that
-// libjpeg cannot read whole (a damaged file) raises EJpegError: a decode
-// would only fill it with grey.
+// libjpeg cannot read whole (a damaged file) raises EJpegError, here or as
+// the writer takes the blocks: a decode would only fill it with grey.
 std::optional<jpeg::TJpegBlocks> UprightBlocks(const TFileBytes& bytes)
 {
-    jpeg::TJpegBlocks blocks = jpeg::TJpegBlocks::Read(bytes.data(), bytes.size());
+    // Upright blocks are decoded only as the writer takes them; turned ones
+    // are read whole, as a turn takes them in another order.
+    jpeg::TJpegBlocks blocks = jpeg::TJpegBlocks::Stream(bytes.data(), bytes.size());
     if (!blocks.CannotKeepBlocks().empty())
         return std::nullopt;
     const int orientation = ExifOrientationOf(bytes);
@@ -172,7 +159,8 @@ std::optional<jpeg::TJpegBlocks> UprightBlocks(const TFileBytes& bytes)
         return blocks;
     if (!jpeg::CannotTurn(blocks, orientation).empty())
         return std::nullopt;
-    const std::vector<std::uint8_t> turned = jpeg::TurnUpright(blocks, orientation);
+    const jpeg::TJpegBlocks whole = jpeg::TJpegBlocks::Read(bytes.data(), bytes.size());
+    const std::vector<std::uint8_t> turned = jpeg::TurnUpright(whole, orientation);
     return jpeg::TJpegBlocks::Read(turned.data(), turned.size());
 }
 
@@ -245,7 +233,7 @@ bool CaptionKeepingBlocks(const TJobInput& in, const TFileBytes& bytes)
         if (bar.isNull())
             Fail(in.InputPath, "not enough memory for its bar");
         bar.fill(Qt::white);
-        PaintCaptionRows(bar, above ? 0 : rows, geometry, width, rows, in);
+        PaintCaptionRows(bar, above ? 0 : rows, QSize(width, rows), RecordCaption(in.Caption), settings);
         bar.convertTo(QImage::Format_RGB32);
     }
 
@@ -321,13 +309,8 @@ void CaptionWhole(const TJobInput& in)
     document.Settings.OriginalHeight = rows;
     if (auto refused = RefuseBarRatio(document.Settings.BarRatio, width, rows))
         Fail(in.InputPath, *refused);
-    const TBarGeometry geometry = BarGeometryOf(width, rows, document.Settings);
-    QImage composed = TComposedBitmap(document.OriginalPicture, geometry.PictureTop, geometry.ComposedRows).Pixels();
-    if (composed.isNull())
-        Fail(in.InputPath, "not enough memory for the picture with its bar");
-    PaintCaptionRows(composed, 0, geometry, width, rows, in);
     try {
-        SaveCaptionDocument(document, std::move(composed), in.OutputPath);
+        SaveCaptionDocument(document, in.OutputPath);
     } catch (const EFileError&) {
         throw; // names the output
     } catch (const std::exception& e) {

@@ -80,14 +80,13 @@ TCaptionDocument OpenCaptionDocument(const QString& fileName);
 // a file can never have its caption edited again.
 bool CanHoldRecord(const QString& fileName);
 
-// Writes the composed picture (picture, bar and painted caption) to the file
-// with the document's caption and settings written into its packet, in one
-// replacement of the file. A packet that is not well-formed XML raises
+// Writes the document's picture with its bar and the caption painted into
+// it at full resolution to the file, with the caption and settings written
+// into its packet, in one replacement of the file. A packet that is not well-formed XML raises
 // EInvalidXMPPacket before anything is written; a record that cannot be
 // placed or a format that the engine cannot write it into leaves the
 // picture saved without it, then raises why. A file that CanHoldRecord
 // refuses gets the picture alone, without a word: the caller asks first.
-// The composed picture is taken over, and let go of once it is encoded.
-void SaveCaptionDocument(const TCaptionDocument& document, QImage composed, const QString& fileName);
+void SaveCaptionDocument(const TCaptionDocument& document, const QString& fileName);
 
 } // namespace qm

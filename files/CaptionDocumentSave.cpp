@@ -7,6 +7,7 @@
 #include "description/PacketRecord.h"
 #include "description/Template.h"
 #include "files/BarGeometry.h"
+#include "files/CaptionComposition.h"
 #include "files/JpegSave.h"
 #include "files/PngMetadata.h"
 #include "files/StartPicture.h"
@@ -64,9 +65,9 @@ QByteArray SourceAsByteArray(const TCaptionDocument& document)
 // the caption in Exif and IPTC beside the record in XMP, and the file
 // replaced once. A record that cannot be placed leaves the picture saved
 // with the photo's metadata but without it.
-void SaveJpeg(const TCaptionDocument& document, QImage composed, const QString& fileName)
+void SaveJpeg(const TCaptionDocument& document, const QString& fileName)
 {
-    const TJpegPicture picture = EncodeJpegPicture(document, std::move(composed));
+    const TJpegPicture picture = EncodeJpegPicture(document);
     const int pictureRows = document.OriginalPicture.height();
     DescriptionSettings settings = document.Settings;
     // A bar grown to whole block rows is stored as what it is, so that an
@@ -87,6 +88,13 @@ void SaveJpeg(const TCaptionDocument& document, QImage composed, const QString& 
         std::rethrow_exception(recordFailure);
 }
 
+QImage WholeComposition(const TCaptionDocument& document)
+{
+    const QImage& picture = document.OriginalPicture;
+    return ComposedRows(document, 0,
+                        BarGeometryOf(picture.width(), picture.height(), document.Settings).ComposedRows);
+}
+
 } // namespace
 
 TCaptionDocument StartCaptionDocument()
@@ -103,21 +111,19 @@ bool CanHoldRecord(const QString& fileName)
     return QFileInfo(fileName).suffix().toLower() != QLatin1String("bmp");
 }
 
-void SaveCaptionDocument(const TCaptionDocument& document, QImage composed, const QString& fileName)
+void SaveCaptionDocument(const TCaptionDocument& document, const QString& fileName)
 {
-    if (!CanHoldRecord(fileName)) {
-        const QByteArray encoded = EncodePicture(composed, fileName);
-        WritePictureFile(fileName, encoded.constData(), std::size_t(encoded.size()));
+    if (IsJpegName(fileName) && CanHoldRecord(fileName)) {
+        SaveJpeg(document, fileName);
         return;
     }
-    if (IsJpegName(fileName)) {
-        SaveJpeg(document, std::move(composed), fileName);
+    const QByteArray encoded = EncodePicture(WholeComposition(document), fileName);
+    if (!CanHoldRecord(fileName)) {
+        WritePictureFile(fileName, encoded.constData(), std::size_t(encoded.size()));
         return;
     }
     std::exception_ptr recordFailure;
     const std::string packet = PacketWithRecord(document, document.Settings, recordFailure);
-    const QByteArray encoded = EncodePicture(composed, fileName);
-    composed = QImage();
     if (recordFailure) {
         WritePictureFile(fileName, encoded.constData(), std::size_t(encoded.size()));
         std::rethrow_exception(recordFailure);

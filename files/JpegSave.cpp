@@ -1,10 +1,9 @@
 #include "files/JpegSave.h"
 
 #include "files/BarGeometry.h"
+#include "files/CaptionComposition.h"
 #include "jpeg/JpegOrientation.h"
 #include "jpeg/JpegWrite.h"
-
-#include <QPainter>
 
 #include <algorithm>
 #include <cmath>
@@ -29,15 +28,18 @@ struct TKeptPhoto {
 
 std::optional<jpeg::TJpegBlocks> UprightBlocks(const TCaptionDocument& document)
 {
+    // Upright blocks are decoded only as the writer takes them; turned ones
+    // are read whole, as a turn takes them in another order.
     const TFileBytes& bytes = *document.SourceBytes;
-    jpeg::TJpegBlocks blocks = jpeg::TJpegBlocks::Read(bytes.data(), bytes.size());
+    jpeg::TJpegBlocks blocks = jpeg::TJpegBlocks::Stream(bytes.data(), bytes.size());
     if (!blocks.CannotKeepBlocks().empty())
         return std::nullopt;
     if (document.SourceOrientation == 1)
         return blocks;
     if (!jpeg::CannotTurn(blocks, document.SourceOrientation).empty())
         return std::nullopt;
-    const std::vector<std::uint8_t> turned = jpeg::TurnUpright(blocks, document.SourceOrientation);
+    const jpeg::TJpegBlocks whole = jpeg::TJpegBlocks::Read(bytes.data(), bytes.size());
+    const std::vector<std::uint8_t> turned = jpeg::TurnUpright(whole, document.SourceOrientation);
     return jpeg::TJpegBlocks::Read(turned.data(), turned.size());
 }
 
@@ -57,77 +59,60 @@ std::optional<TKeptPhoto> KeptPhoto(const TCaptionDocument& document)
             return std::nullopt;
         return TKeptPhoto{std::move(*blocks), top};
     } catch (const jpeg::EJpegError&) {
-        // A source the decoder opened but whose blocks do not read whole
-        // (a damaged file) is encoded from what was shown.
+        // A source the decoder opened but whose header libjpeg refuses is
+        // encoded from what was shown.
         return std::nullopt;
     }
 }
 
-// Rows in the byte order the encoder takes (B, G, R, X). A premultiplied
-// picture composed from an opaque one, as the window paints the caption on,
-// already is: its colours are those of its straight form. Anything else is
-// converted once.
-QImage AsRgb32(const QImage& composed, const TCaptionDocument& document)
+// A composition is opaque throughout, so its premultiplied rows already are
+// the B, G, R, X rows the encoder takes.
+QImage AsRgb32(QImage composed)
 {
-    const QImage::Format format = composed.format();
-    const bool opaque = !document.OriginalPicture.hasAlphaChannel();
-    if (format == QImage::Format_RGB32 || format == QImage::Format_ARGB32 ||
-        (format == QImage::Format_ARGB32_Premultiplied && opaque))
-        return composed;
-    return composed.convertToFormat(QImage::Format_RGB32);
+    composed.reinterpretAsFormat(QImage::Format_RGB32);
+    return composed;
 }
 
-TJpegPicture Fallback(const TCaptionDocument& document, const QImage& composed)
+// The whole composition encoded at the photo's own quality and sampling.
+TJpegPicture Fallback(const TCaptionDocument& document)
 {
     int quality = jpeg::kPlainPictureQuality;
     jpeg::ESampling sampling = jpeg::kPlainPictureSampling;
     if (document.SourceBytes && IsJpeg(*document.SourceBytes)) {
         try {
             const TFileBytes& bytes = *document.SourceBytes;
-            const jpeg::TJpegBlocks source = jpeg::TJpegBlocks::Read(bytes.data(), bytes.size());
+            // Streamed: little more than its header is read.
+            const jpeg::TJpegBlocks source = jpeg::TJpegBlocks::Stream(bytes.data(), bytes.size());
             quality = jpeg::EstimateQuality(source);
             sampling = jpeg::SourceSampling(source);
         } catch (const jpeg::EJpegError&) {
         }
     }
-    const QImage rows = AsRgb32(composed, document);
+    const TBarGeometry geometry =
+        BarGeometryOf(document.OriginalPicture.width(), document.OriginalPicture.height(), document.Settings);
+    const QImage rows = AsRgb32(ComposedRows(document, 0, geometry.ComposedRows));
     const jpeg::TPixelRows pixels{rows.width(), rows.height(), [&rows](int y) { return rows.constScanLine(y); }};
-    const int pictureRows = document.OriginalPicture.height();
-    const int barAbove = document.Settings.BarPosition == 1 ? rows.height() - pictureRows : 0;
+    const int barAbove = document.Settings.BarPosition == 1 ? rows.height() - document.OriginalPicture.height() : 0;
     return TJpegPicture{jpeg::EncodePixels(pixels, quality, sampling), barAbove, false};
 }
 
 // The rows of the composition that are encoded when the photo's blocks are
 // kept: the bar, and with the bar below the photo's last rows, which may
-// share a block row with it. Held on their
-// own, so that the whole composition can go before the blocks are read.
+// share a block row with it. Only these are ever composed.
 struct TBarRows {
     QImage Rows; // B, G, R, X
     int Top = 0; // the first one's row in the composition
     int ComposedRows = 0;
 };
 
-TBarRows BarRowsOf(const TCaptionDocument& document, QImage composed)
+TBarRows BarRowsOf(const TCaptionDocument& document)
 {
     const int pictureRows = document.OriginalPicture.height();
-    const int top = document.Settings.BarPosition == 1 ? 0 : std::max(0, pictureRows - jpeg::kMaxIMcuHeight);
-    const int end = document.Settings.BarPosition == 1 ? composed.height() - pictureRows : composed.height();
-    return TBarRows{AsRgb32(composed, document).copy(0, top, composed.width(), end - top), top, composed.height()};
-}
-
-// The composition again from the picture and the bar's rows, for a photo
-// whose blocks turned out not to be keepable. The picture lands on a whole
-// row where the window's composition may have smoothed it over a fraction
-// of one.
-QImage Recomposed(const TCaptionDocument& document, const TBarRows& bar)
-{
-    const QImage& picture = document.OriginalPicture;
-    QImage composed(picture.width(), bar.ComposedRows, QImage::Format_RGB32);
-    composed.fill(Qt::white);
-    QPainter painter(&composed);
-    painter.drawImage(0, document.Settings.BarPosition == 1 ? bar.ComposedRows - picture.height() : 0, picture);
-    painter.drawImage(0, bar.Top, bar.Rows);
-    return composed;
+    const TBarGeometry geometry = BarGeometryOf(document.OriginalPicture.width(), pictureRows, document.Settings);
+    const bool above = document.Settings.BarPosition == 1;
+    const int top = above ? 0 : std::max(0, pictureRows - jpeg::kMaxIMcuHeight);
+    const int end = above ? geometry.ComposedRows - pictureRows : geometry.ComposedRows;
+    return TBarRows{AsRgb32(ComposedRows(document, top, end)), top, geometry.ComposedRows};
 }
 
 TJpegPicture WithKeptBlocks(const TCaptionDocument& document, const TKeptPhoto& photo, const TBarRows& bar)
@@ -171,19 +156,20 @@ float RatioForBarRows(int barRows, int pictureRows)
     return ratio;
 }
 
-TJpegPicture EncodeJpegPicture(const TCaptionDocument& document, QImage composed)
+TJpegPicture EncodeJpegPicture(const TCaptionDocument& document)
 {
     if (!MayKeepBlocks(document))
-        return Fallback(document, composed);
-    const TBarRows bar = BarRowsOf(document, std::move(composed));
+        return Fallback(document);
     try {
         if (const std::optional<TKeptPhoto> photo = KeptPhoto(document))
-            return WithKeptBlocks(document, *photo, bar);
+            return WithKeptBlocks(document, *photo, BarRowsOf(document));
     } catch (const jpeg::EJpegError&) {
-        // Blocks that read but cannot be written as they are (values that
-        // damaged data spelled out beyond a baseline JPEG's range).
+        // Blocks that do not read whole (a damaged file, found as the
+        // writer takes them) or cannot be written as they are (values that
+        // damaged data spelled out beyond a baseline JPEG's range): the
+        // picture is encoded from what was shown.
     }
-    return Fallback(document, Recomposed(document, bar));
+    return Fallback(document);
 }
 
 } // namespace qm

@@ -8,8 +8,6 @@
 
 #include "files/CaptionDocument.h"
 
-#include <QImage>
-
 #include <cstdint>
 #include <vector>
 
@@ -23,10 +21,10 @@ struct TJpegPicture {
     bool BlocksKept = false;
 };
 
-// composed: the picture with its bar and painted caption, as the window
-// composes it for the document's settings; let go of before the photo's
-// blocks are read, so that the two are never held at once.
-TJpegPicture EncodeJpegPicture(const TCaptionDocument& document, QImage composed);
+// The document's picture with its bar and caption. Where the blocks are kept
+// only the rows that are encoded are composed, so that the photo's pixels
+// are never held at full resolution a second time.
+TJpegPicture EncodeJpegPicture(const TCaptionDocument& document);
 
 // The bar ratio that makes a bar of exactly barRows rows over a picture of
 // pictureRows rows, as the open computes it in single precision; the

@@ -36,13 +36,35 @@ TJpegBlocks::TJpegBlocks(TJpegBlocks&&) noexcept = default;
 TJpegBlocks& TJpegBlocks::operator=(TJpegBlocks&&) noexcept = default;
 TJpegBlocks::~TJpegBlocks() = default;
 
+JBLOCKARRAY TJpegBlocks::TState::Rows(int component, int row)
+{
+    if (!Blocks)
+        return Stream->Rows(component, row);
+    const int v = Info.comp_info[component].v_samp_factor;
+    return (*Info.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&Info), Blocks[component],
+                                           JDIMENSION(row * v), JDIMENSION(v), FALSE);
+}
+
 TJpegBlocks TJpegBlocks::Read(const std::uint8_t* data, std::size_t size)
+{
+    return Open(data, size, false);
+}
+
+TJpegBlocks TJpegBlocks::Stream(const std::uint8_t* data, std::size_t size)
+{
+    return Open(data, size, true);
+}
+
+TJpegBlocks TJpegBlocks::Open(const std::uint8_t* data, std::size_t size, bool stream)
 {
     auto state = std::make_unique<TState>();
     jpeg_decompress_struct& info = state->Info;
+    if (stream)
+        state->Stream = std::make_unique<detail::TBlockStream>(info, data, size);
     bool tooLarge = false;
     Guarded(state->Errors, "Cannot read the JPEG's blocks", [&] {
-        jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
+        if (!stream)
+            jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
         state->Errors.InHeader = true;
         jpeg_read_header(&info, TRUE);
         state->Errors.InHeader = false;
@@ -52,6 +74,14 @@ TJpegBlocks TJpegBlocks::Read(const std::uint8_t* data, std::size_t size)
             tooLarge = true;
             return;
         }
+        // Later scans refine every block, and libjpeg's arithmetic decoder
+        // cannot wait for data: those are read whole.
+        if (stream && !jpeg_has_multiple_scans(&info) && !info.arith_code) {
+            state->Stream->Start();
+            return;
+        }
+        if (stream)
+            state->Stream->ReadWhole();
         state->Blocks = jpeg_read_coefficients(&info);
     });
     if (tooLarge)
@@ -168,15 +198,12 @@ std::vector<std::int16_t> TJpegBlocks::Coefficients(int component, int firstRow,
     const TComponent& layout = FComponents[component];
     const std::size_t rowValues = std::size_t(layout.WidthInBlocks) * DCTSIZE2;
     std::vector<std::int16_t> values(rowValues * rows);
-    jpeg_decompress_struct& info = FState->Info;
-    jvirt_barray_ptr blocks = FState->Blocks[component];
+    const int v = layout.VerticalSampling;
     Guarded(FState->Errors, "Cannot read the JPEG's blocks", [&] {
-        for (int row = 0; row < rows; row += layout.VerticalSampling) {
-            const int count = std::min(layout.VerticalSampling, rows - row);
-            JBLOCKARRAY access = (*info.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&info), blocks,
-                                                                  JDIMENSION(firstRow + row), JDIMENSION(count), FALSE);
-            for (int i = 0; i < count; ++i)
-                std::memcpy(values.data() + rowValues * (row + i), access[i], rowValues * sizeof(JCOEF));
+        for (int row = 0; row < rows; ++row) {
+            const int block = firstRow + row;
+            JBLOCKARRAY access = FState->Rows(component, block / v);
+            std::memcpy(values.data() + rowValues * row, access[block % v], rowValues * sizeof(JCOEF));
         }
     });
     return values;

@@ -46,6 +46,12 @@ public:
     // truncated or corrupt entropy data, a precision libjpeg cannot read, too
     // many pixels. The data need not outlive the call.
     static TJpegBlocks Read(const std::uint8_t* data, std::size_t size);
+    // The same, but a single-scan JPEG's blocks are decoded only as a
+    // writer takes them, front to back, a few rows at a time: damage is
+    // found then, by the writer. A JPEG of several scans (progressive) or
+    // with arithmetic coding is read whole. The data must outlive the
+    // object, which cannot be turned (TurnUpright).
+    static TJpegBlocks Stream(const std::uint8_t* data, std::size_t size);
 
     TJpegBlocks(TJpegBlocks&&) noexcept;
     TJpegBlocks& operator=(TJpegBlocks&&) noexcept;
@@ -68,7 +74,8 @@ public:
     std::string CannotKeepBlocks() const;
 
     // The coefficients of block rows [firstRow, firstRow + rows) of a
-    // component, each row WidthInBlocks blocks of 64 in natural order.
+    // component, each row WidthInBlocks blocks of 64 in natural order. Of
+    // streamed blocks, only rows after those asked for before.
     std::vector<std::int16_t> Coefficients(int component, int firstRow, int rows) const;
 
     // libjpeg's state, for the library's own writers.
@@ -77,6 +84,7 @@ public:
 
 private:
     explicit TJpegBlocks(std::unique_ptr<TState> state);
+    static TJpegBlocks Open(const std::uint8_t* data, std::size_t size, bool stream);
 
     std::unique_ptr<TState> FState;
     std::vector<TComponent> FComponents;

@@ -2,7 +2,10 @@
 // The libjpeg state behind TJpegBlocks, for the library's own writers.
 
 #include "jpeg/JpegBlocks.h"
+#include "jpeg/JpegStream.h"
 #include "jpeg/LibJpeg.h"
+
+#include <memory>
 
 namespace qm::jpeg {
 
@@ -17,7 +20,15 @@ struct TJpegBlocks::TState
     // jpeg_read_coefficients, which keeps the blocks until it is destroyed.
     jpeg_decompress_struct Info;
     detail::TErrorManager Errors;
+    // The whole picture's blocks; null while a stream decodes them row by
+    // row.
     jvirt_barray_ptr* Blocks = nullptr;
+    std::unique_ptr<detail::TBlockStream> Stream;
+
+    // The blocks of iMCU row `row` of a component, its vertical sampling
+    // factor's block rows. Inside a Guarded call holding Errors: a stream
+    // decodes up to there, and finds damaged data there.
+    JBLOCKARRAY Rows(int component, int row);
 };
 
 } // namespace qm::jpeg

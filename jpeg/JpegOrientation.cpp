@@ -104,6 +104,8 @@ std::vector<std::uint8_t> TurnUpright(const TJpegBlocks& photo, int orientation)
     const int outMaxV = MaxSampling(photo, turn.Transpose);
     const int iMcuRows = (outHeight + DCTSIZE * outMaxV - 1) / (DCTSIZE * outMaxV);
 
+    if (photo.State().Blocks == nullptr)
+        throw EJpegError("Cannot turn the JPEG: its blocks are read as they are written, not whole");
     std::vector<std::uint8_t> written;
     TCompressor writer;
     jpeg_compress_struct& info = writer.Info;

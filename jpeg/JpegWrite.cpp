@@ -3,13 +3,16 @@
 #include "jpeg/JpegBlocksState.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 namespace qm::jpeg {
 
 namespace {
 
+using detail::Fail;
 using detail::Guarded;
 using detail::TCompressor;
 using detail::TErrorManager;
@@ -67,12 +70,6 @@ void SetComponentIds(jpeg_compress_struct& info)
     info.write_Adobe_marker = rgb ? TRUE : FALSE;
 }
 
-struct TRowSource
-{
-    const TJpegBlocks* Blocks;
-    int IMcuRow;
-};
-
 void CheckPlacement(const TJpegBlocks& photo, int photoTop, int photoRows, const TPixelRows& output,
                     int photoTopInOutput)
 {
@@ -90,6 +87,42 @@ void CheckPlacement(const TJpegBlocks& photo, int photoTop, int photoRows, const
                          " pixels");
 }
 
+// Output iMCU rows that cannot take the photo's blocks, encoded from the
+// output's pixels when the writer first reaches them: by then the photo's
+// rows that those pixels may be decoded from (its last ones, beside a bar
+// below) have been read, even from a stream.
+struct TRun
+{
+    int First = 0; // output iMCU rows [First, End)
+    int End = 0;
+    std::optional<TJpegBlocks> Blocks;
+};
+
+// Where an output iMCU row's blocks come from: a row of the photo, or a row
+// of one of the runs.
+struct TRowSource
+{
+    bool FromPhoto = false;
+    int Index = 0; // the photo's iMCU row, or the run's index
+};
+
+// The writer's arrays hold one iMCU row each: the encoder asks for its
+// rows one after another, in order, and each is copied in from its source
+// (the photo's blocks or a run's) just then, so that a photo's blocks are
+// never held twice.
+struct TServedRows
+{
+    const TJpegBlocks* Photo = nullptr;
+    const TPixelRows* Output = nullptr;
+    std::vector<TRowSource> Rows;
+    std::vector<TRun> Runs;
+    std::vector<jvirt_barray_ptr> Arrays;
+    std::vector<JDIMENSION> BlocksPerRow;
+    TErrorManager* Writer = nullptr;
+    JBLOCKARRAY (*Access)(j_common_ptr, jvirt_barray_ptr, JDIMENSION, JDIMENSION, boolean) = nullptr;
+};
+thread_local const TServedRows* Served = nullptr;
+
 // A decoder takes whatever magnitude damaged data spells out, but a
 // baseline Huffman code holds DC values of 11 bits and AC values of 10
 // (ISO/IEC 10918-1, F.1.2), which 8-bit samples never exceed; libjpeg-turbo's
@@ -106,76 +139,80 @@ bool WithinBaselineRange(const JBLOCK* blocks, JDIMENSION count)
     return true;
 }
 
-// The writer's arrays hold one iMCU row each: the encoder asks for its
-// rows one after another, in order, and each is copied in from its source
-// (the photo's blocks or the bar's) just then, so that a photo's blocks are
-// never held twice.
-struct TServedRows {
-    std::vector<jvirt_barray_ptr> Arrays;
-    const std::vector<TRowSource>* Rows;
-    const std::vector<TComponent>* Components;
-    std::vector<JDIMENSION> BlocksPerRow;
-    JBLOCKARRAY (*Access)(j_common_ptr, jvirt_barray_ptr, JDIMENSION, JDIMENSION, boolean);
-};
-thread_local const TServedRows* Served = nullptr;
+// Called from inside libjpeg's loop, so nothing may be thrown: false, with
+// the reason in message, when the run cannot be encoded.
+bool EncodeRun(const TServedRows& served, TRun& run, char (&message)[JMSG_LENGTH_MAX]) noexcept
+{
+    try {
+        const int height = served.Photo->IMcuHeight();
+        run.Blocks.emplace(EncodeLikePhoto(*served.Photo, *served.Output, run.First * height,
+                                           std::min(run.End * height, served.Output->Height)));
+        // Its rows are read inside the writer's loop.
+        run.Blocks->State().Errors.Target = served.Writer->Target;
+        return true;
+    } catch (const std::exception& e) {
+        std::snprintf(message, sizeof message, "%s", e.what());
+    } catch (...) {
+        std::snprintf(message, sizeof message, "%s", "The rows beside the photo cannot be encoded");
+    }
+    return false;
+}
 
 JBLOCKARRAY ServeRow(j_common_ptr common, jvirt_barray_ptr array, JDIMENSION startRow, JDIMENSION rows,
                      boolean writable)
 {
-    const TServedRows& served = *Served;
+    TServedRows& served = *const_cast<TServedRows*>(Served);
     const auto found = std::find(served.Arrays.begin(), served.Arrays.end(), array);
     if (found == served.Arrays.end())
         return served.Access(common, array, startRow, rows, writable);
-    const std::size_t c = std::size_t(found - served.Arrays.begin());
-    const int v = (*served.Components)[c].VerticalSampling;
+    const int c = int(found - served.Arrays.begin());
+    const int v = served.Photo->Components()[std::size_t(c)].VerticalSampling;
+    const JDIMENSION width = served.BlocksPerRow[std::size_t(c)];
     JBLOCKARRAY target = served.Access(common, array, 0, rows, TRUE);
-    const TRowSource& row = (*served.Rows)[startRow / JDIMENSION(v)];
-    jpeg_decompress_struct& from = row.Blocks->State().Info;
-    JBLOCKARRAY source = (*from.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&from),
-                                                          row.Blocks->State().Blocks[c],
-                                                          JDIMENSION(row.IMcuRow * v), JDIMENSION(v), FALSE);
+    const int outputRow = int(startRow) / v;
+    const TRowSource& row = served.Rows[std::size_t(outputRow)];
+    JBLOCKARRAY source = nullptr;
+    if (row.FromPhoto) {
+        source = served.Photo->State().Rows(c, row.Index);
+        for (int i = 0; i < v; ++i)
+            if (!WithinBaselineRange(source[i], width))
+                Fail(common, "The photo's blocks hold values beyond what a baseline JPEG can store");
+    } else {
+        TRun& run = served.Runs[std::size_t(row.Index)];
+        char message[JMSG_LENGTH_MAX];
+        if (!run.Blocks && !EncodeRun(served, run, message))
+            Fail(common, message);
+        source = run.Blocks->State().Rows(c, outputRow - run.First);
+    }
     for (int i = 0; i < v; ++i)
-        std::memcpy(target[i], source[i], served.BlocksPerRow[c] * sizeof(JBLOCK));
+        std::memcpy(target[i], source[i], width * sizeof(JBLOCK));
     return target;
 }
 
-// Every block the output takes is checked before the encoder starts, so
-// that no error has to come out of the middle of libjpeg's own loop.
-void CheckBaselineRange(const std::vector<TRowSource>& rows, const std::vector<TComponent>& components,
-                        const std::vector<JDIMENSION>& blocksPerRow)
+std::vector<std::uint8_t> WriteBlocks(TServedRows& served, int height)
 {
-    for (const TRowSource& row : rows) {
-        jpeg_decompress_struct& from = row.Blocks->State().Info;
-        for (std::size_t c = 0; c < components.size(); ++c) {
-            const int v = components[c].VerticalSampling;
-            JBLOCKARRAY source = (*from.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&from),
-                                                                  row.Blocks->State().Blocks[c],
-                                                                  JDIMENSION(row.IMcuRow * v), JDIMENSION(v), FALSE);
-            for (int i = 0; i < v; ++i)
-                if (!WithinBaselineRange(source[i], blocksPerRow[c]))
-                    throw EJpegError("The photo's blocks hold values beyond what a baseline JPEG can store");
-        }
-    }
-}
-
-std::vector<std::uint8_t> WriteBlocks(const TJpegBlocks& photo, const std::vector<TRowSource>& rows,
-                                      const std::vector<TErrorManager*>& sources, int height)
-{
+    const TJpegBlocks& photo = *served.Photo;
     std::vector<std::uint8_t> written;
     TCompressor writer;
     jpeg_compress_struct& info = writer.Info;
     detail::InstallVectorDestination(info, writer.Destination, written, ExpectedSize(photo.Width(), height));
-    std::vector<TErrorManager*> managers = sources;
-    managers.push_back(&writer.Errors);
+    TErrorManager* const managers[] = {&photo.State().Errors, &writer.Errors};
+    served.Writer = &writer.Errors;
     const std::vector<TComponent>& components = photo.Components();
-    TServedRows served{{}, &rows, &components, {}, nullptr};
     for (const TComponent& component : components) {
         // Whole MCUs wide, as the source's arrays are.
         const int h = component.HorizontalSampling;
         served.BlocksPerRow.push_back(JDIMENSION((component.WidthInBlocks + h - 1) / h * h));
     }
+    served.Arrays.reserve(components.size());
+    // A writer may run inside another's loop (rows decoded for a run from
+    // a streamed photo are cut out by a writer of their own).
+    struct TServing
+    {
+        const TServedRows* Outer = Served;
+        ~TServing() { Served = Outer; }
+    } serving;
     Guarded(managers, "Cannot write the JPEG", [&] {
-        CheckBaselineRange(rows, components, served.BlocksPerRow);
         jpeg_copy_critical_parameters(&photo.State().Info, &info);
         info.image_height = JDIMENSION(height);
         SetComponentIds(info);
@@ -196,9 +233,6 @@ std::vector<std::uint8_t> WriteBlocks(const TJpegBlocks& photo, const std::vecto
         served.Access = info.mem->access_virt_barray;
         info.mem->access_virt_barray = &ServeRow;
         Served = &served;
-        struct TRestore {
-            ~TRestore() { Served = nullptr; }
-        } restore;
         jpeg_finish_compress(&info);
     });
     return written;
@@ -212,34 +246,31 @@ std::vector<std::uint8_t> WriteWithKeptBlocks(const TJpegBlocks& photo, int phot
     CheckPlacement(photo, photoTop, photoRows, output, photoTopInOutput);
     const int iMcuHeight = photo.IMcuHeight();
     const int iMcuRows = (output.Height + iMcuHeight - 1) / iMcuHeight;
-    std::vector<TRowSource> rows(iMcuRows, TRowSource{nullptr, 0});
-    for (int r = 0; r < iMcuRows; ++r) {
+    TServedRows served;
+    served.Photo = &photo;
+    served.Output = &output;
+    served.Rows.resize(std::size_t(iMcuRows));
+    for (int r = 0; r < iMcuRows;) {
         const int top = r * iMcuHeight;
         const int bottom = std::min(top + iMcuHeight, output.Height);
-        if (top >= photoTopInOutput && bottom <= photoTopInOutput + photoRows)
-            rows[r] = {&photo, (photoTop + top - photoTopInOutput) / iMcuHeight};
-    }
-    // Each run of rows that cannot be kept is encoded on its own.
-    std::vector<TJpegBlocks> encoded;
-    encoded.reserve(iMcuRows);
-    std::vector<TErrorManager*> sources = {&photo.State().Errors};
-    for (int r = 0; r < iMcuRows;) {
-        if (rows[r].Blocks != nullptr) {
-            ++r;
+        if (top >= photoTopInOutput && bottom <= photoTopInOutput + photoRows) {
+            served.Rows[std::size_t(r++)] = {true, (photoTop + top - photoTopInOutput) / iMcuHeight};
             continue;
         }
-        int end = r;
-        while (end < iMcuRows && rows[end].Blocks == nullptr)
-            ++end;
+        // Each run of rows that cannot be kept is encoded on its own.
         if (!output.Row)
             throw EJpegError("The picture has no pixels for the rows beside the photo");
-        encoded.push_back(EncodeLikePhoto(photo, output, r * iMcuHeight, std::min(end * iMcuHeight, output.Height)));
-        sources.push_back(&encoded.back().State().Errors);
-        for (int i = r; i < end; ++i)
-            rows[i] = {&encoded.back(), i - r};
-        r = end;
+        TRun run{r, r, std::nullopt};
+        while (run.End < iMcuRows) {
+            const int runTop = run.End * iMcuHeight;
+            if (runTop >= photoTopInOutput && std::min(runTop + iMcuHeight, output.Height) <= photoTopInOutput + photoRows)
+                break;
+            served.Rows[std::size_t(run.End++)] = {false, int(served.Runs.size())};
+        }
+        r = run.End;
+        served.Runs.push_back(std::move(run));
     }
-    return WriteBlocks(photo, rows, sources, output.Height);
+    return WriteBlocks(served, output.Height);
 }
 
 std::vector<std::uint8_t> CropRows(const TJpegBlocks& photo, int top, int rows)

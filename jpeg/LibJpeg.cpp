@@ -1,5 +1,6 @@
 #include "jpeg/LibJpeg.h"
 
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -86,6 +87,15 @@ void TermDestination(j_compress_ptr info)
 }
 
 } // namespace
+
+void Fail(j_common_ptr info, const char* message)
+{
+    auto* manager = reinterpret_cast<TErrorManager*>(info->err);
+    if (manager->Target == nullptr)
+        std::terminate();
+    std::snprintf(manager->Target->Message, sizeof manager->Target->Message, "%s", message);
+    std::longjmp(manager->Target->Buffer, 1);
+}
 
 jpeg_error_mgr* InstallErrorManager(TErrorManager& manager)
 {

@@ -42,26 +42,41 @@ struct TErrorManager
 // The libjpeg error manager to set as a codec's err.
 jpeg_error_mgr* InstallErrorManager(TErrorManager& manager);
 
+// Raises an error of our own from inside a libjpeg callback, as libjpeg
+// raises its own: back to the Guarded call that holds the codec.
+[[noreturn]] void Fail(j_common_ptr info, const char* message);
+
+// The most codecs one Guarded call holds: a writer, the photo it keeps
+// blocks of, and the runs encoded beside it.
+inline constexpr std::size_t kMaxGuardedManagers = 16;
+
+// Guarded calls may nest (a writer that asks a reader for rows it decodes
+// only then): each gives the managers back to the call around it.
 template <class TBody>
 void Guarded(std::span<TErrorManager* const> managers, const char* what, TBody&& body)
 {
     TJumpTarget target;
-    for (TErrorManager* manager : managers)
-        manager->Target = &target;
+    TJumpTarget* outer[kMaxGuardedManagers] = {};
+    const std::size_t count = managers.size() < kMaxGuardedManagers ? managers.size() : kMaxGuardedManagers;
+    for (std::size_t i = 0; i < count; ++i) {
+        outer[i] = managers[i]->Target;
+        managers[i]->Target = &target;
+    }
+    const auto giveBack = [&] {
+        for (std::size_t i = 0; i < count; ++i)
+            managers[i]->Target = outer[i];
+    };
     if (setjmp(target.Buffer) != 0) {
-        for (TErrorManager* manager : managers)
-            manager->Target = nullptr;
+        giveBack();
         throw EJpegError(std::string(what) + ": " + target.Message);
     }
     try {
         body();
     } catch (...) {
-        for (TErrorManager* manager : managers)
-            manager->Target = nullptr;
+        giveBack();
         throw;
     }
-    for (TErrorManager* manager : managers)
-        manager->Target = nullptr;
+    giveBack();
 }
 
 template <class TBody>

@@ -47,12 +47,20 @@ void TComposedBitmap::Paint(QImage& target, float top) const
 
 QImage TComposedBitmap::Pixels() const
 {
-    if (IsNull())
+    return Rows(0, rows_);
+}
+
+QImage TComposedBitmap::Rows(int first, int end) const
+{
+    first = std::clamp(first, 0, rows_);
+    end = std::clamp(end, first, rows_);
+    if (IsNull() || end == first)
         return QImage();
-    QImage composed = NewLargeImage(QSize(picture_.width(), rows_), QImage::Format_ARGB32_Premultiplied);
+    QImage composed = NewLargeImage(QSize(picture_.width(), end - first), QImage::Format_ARGB32_Premultiplied);
     if (composed.isNull())
         return composed; // out of memory
-    Paint(composed, top_);
+    // Moved up by whole rows, the painting gives the same pixels.
+    Paint(composed, top_ - float(first));
     return composed;
 }
 

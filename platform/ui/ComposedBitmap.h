@@ -23,6 +23,9 @@ public:
     // Opaque white, the picture blended over it at its offset with smoothing,
     // so that its transparent pixels come out white.
     QImage Pixels() const;
+    // Rows [first, end) of Pixels(), made alone: a save that needs only the
+    // bar's rows never makes the others.
+    QImage Rows(int first, int end) const;
 
     // True when the picture starts on a whole row; its rows are then the
     // picture's own rows, and Band() gives exactly the pixels of Pixels().

@@ -44,13 +44,6 @@ float TImageView::BitmapScale() const
     return composed_.IsNull() ? float(bitmap_.devicePixelRatio()) : 1.0f;
 }
 
-QImage TImageView::BitmapForPainting() const
-{
-    if (composed_.IsNull() || !bitmap_.isNull())
-        return bitmap_;
-    return composed_.Pixels();
-}
-
 float TImageView::CanvasScale() const
 {
     return float(devicePixelRatioF());

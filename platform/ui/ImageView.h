@@ -35,9 +35,6 @@ public:
     bool HasBitmap() const;
     QSize BitmapSize() const;
     float BitmapScale() const;
-    // The pixels to paint on: a composed bitmap made afresh and not kept, so
-    // that painting on it copies nothing.
-    QImage BitmapForPainting() const;
 
     // Device pixels per logical unit of the canvas that the view is drawn on.
     float CanvasScale() const;

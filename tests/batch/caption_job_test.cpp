@@ -6,18 +6,14 @@
 #include "batch/CaptionJob.h"
 #include "batch/support/Photos.h"
 #include "common/ScratchFolder.h"
-#include "files/BarGeometry.h"
 #include "files/CaptionDocument.h"
 #include "platform/AtomicFile.h"
-#include "platform/ui/CaptionPainter.h"
-#include "platform/ui/ComposedBitmap.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
-#include <QPainter>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -299,15 +295,7 @@ TEST_P(KeptBlocks, OutputIsTheWindowsSaveOfTheSameSettings)
     document.Caption = "Harbour at dawn\r\nsecond line";
     document.Settings = job.Settings;
     document.Settings.OriginalHeight = c.Height;
-    const TBarGeometry geometry = BarGeometryOf(160, c.Height, document.Settings);
-    QImage composed = TComposedBitmap(document.OriginalPicture, geometry.PictureTop, geometry.ComposedRows).Pixels();
-    {
-        QPainter painter(&composed);
-        painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
-        PaintCaption(painter, TCaptionLayout{document.OriginalPicture.size(), geometry.Bar,
-                                             QString::fromStdString(job.Caption), 180 / 50.0f, 2.0f, 2});
-    }
-    SaveCaptionDocument(document, std::move(composed), Path("out/window.jpg"));
+    SaveCaptionDocument(document, Path("out/window.jpg"));
     EXPECT_TRUE(test::ReadBytes(Path("out/batch.jpg")) == test::ReadBytes(Path("out/window.jpg")));
 }
 

@@ -14,7 +14,6 @@
 
 #include <QGuiApplication>
 #include <QLocale>
-#include <QPainter>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -177,22 +176,13 @@ TEST_F(CaptionDocument, BrokenPacketOpensThePictureAndKeepsThePacketAsTheTemplat
     EXPECT_FALSE(d.Restored.Caption || d.Restored.Settings);
 }
 
-// The start picture with a bar composed as the window composes it.
-QImage Composed(const TCaptionDocument& d)
-{
-    const TBarGeometry g = BarGeometryOf(d.OriginalPicture.width(), d.OriginalPicture.height(), d.Settings);
-    QImage composed(d.OriginalPicture.width(), g.ComposedRows, QImage::Format_ARGB32_Premultiplied);
-    composed.fill(Qt::white);
-    return composed;
-}
-
 TEST_F(CaptionDocument, SavedDocumentOpensWithItsCaptionAndSettings)
 {
     TCaptionDocument d = StartCaptionDocument();
     d.Caption = "one\r\ntwo";
     d.Settings.BarPosition = 1;
     d.Settings.TextAlign = 1;
-    SaveCaptionDocument(d, Composed(d), Path("saved.jpg"));
+    SaveCaptionDocument(d, Path("saved.jpg"));
 
     const TCaptionDocument back = OpenCaptionDocument(Path("saved.jpg"));
     EXPECT_EQ(back.Caption, "one\r\ntwo");
@@ -207,9 +197,8 @@ TEST_F(CaptionDocument, NegativeRatioIsSavedAsNoBar)
 {
     TCaptionDocument d = StartCaptionDocument();
     d.Settings.BarRatio = -0.5f;
-    const QImage composed = Composed(d);
-    EXPECT_EQ(composed.height(), kStartPictureHeight);
-    SaveCaptionDocument(d, composed, Path("no-bar.jpg"));
+    SaveCaptionDocument(d, Path("no-bar.jpg"));
+    EXPECT_EQ(Decoded(Path("no-bar.jpg")).height(), kStartPictureHeight);
     const StoredRecord record = RecordOf(*XmpPacketOf(ReadAll(Path("no-bar.jpg"))));
     EXPECT_EQ(std::count(record.Items.begin(), record.Items.end(), "barratio=0"), 1);
     EXPECT_EQ(OpenCaptionDocument(Path("no-bar.jpg")).OriginalPicture.height(), kStartPictureHeight);
@@ -221,7 +210,7 @@ TEST_F(CaptionDocument, PacketWithoutRdfIsMadeValidAndKeepsTheOtherProgramsXml)
     d.Caption = "made valid";
     d.PacketText = "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\">"
                    "<o:note xmlns:o=\"urn:other\">kept</o:note></x:xmpmeta><?xpacket end=\"w\"?>";
-    SaveCaptionDocument(d, Composed(d), Path("valid.jpg"));
+    SaveCaptionDocument(d, Path("valid.jpg"));
     const QByteArray packet = *XmpPacketOf(ReadAll(Path("valid.jpg")));
     EXPECT_TRUE(packet.contains("<o:note xmlns:o=\"urn:other\">kept</o:note>"));
     EXPECT_EQ(OpenCaptionDocument(Path("valid.jpg")).Caption, "made valid");
@@ -255,7 +244,7 @@ TEST_F(CaptionDocument, SaveKeepsTheExtendedXmpAndTheLinkToIt)
 
     TCaptionDocument d = OpenCaptionDocument(Path("extended.jpg"));
     d.Caption = "caption beside extended XMP";
-    SaveCaptionDocument(d, Composed(d), Path("extended-saved.jpg"));
+    SaveCaptionDocument(d, Path("extended-saved.jpg"));
     const QByteArray saved = ReadAll(Path("extended-saved.jpg"));
     EXPECT_TRUE(saved.contains(extension)) << "the extended XMP segment stays as it was";
     const QByteArray savedPacket = *XmpPacketOf(saved);
@@ -277,9 +266,7 @@ TEST_P(UnkeepableBlocks, SaveEncodesThePictureShown)
                                    .string();
     TCaptionDocument d = OpenCaptionDocument(QString::fromStdString(source));
     d.Caption = "saved all the same";
-    QImage composed = Composed(d);
-    QPainter(&composed).drawImage(0, 0, d.OriginalPicture);
-    SaveCaptionDocument(d, composed, Path("saved.jpg"));
+    SaveCaptionDocument(d, Path("saved.jpg"));
     const QImage saved = Decoded(Path("saved.jpg"));
     ASSERT_FALSE(saved.isNull());
     const QImage shown = AsRgb32(d.OriginalPicture);
@@ -307,7 +294,7 @@ TEST_F(CaptionDocument, PacketThatIsNoXmlWritesNothing)
 {
     TCaptionDocument d = StartCaptionDocument();
     d.PacketText = "<x:xmpmeta><rdf:RDF></x:xmpmeta>";
-    EXPECT_THROW(SaveCaptionDocument(d, Composed(d), Path("never.jpg")), EInvalidXMPPacket);
+    EXPECT_THROW(SaveCaptionDocument(d, Path("never.jpg")), EInvalidXMPPacket);
     EXPECT_FALSE(QFileInfo::exists(Path("never.jpg")));
 }
 

@@ -8,7 +8,6 @@
 #include "jpeg/support/JpegFixtures.h"
 
 #include "common/ScratchFolder.h"
-#include "files/BarGeometry.h"
 #include "files/CaptionDocument.h"
 #include "jpeg/JpegBlocks.h"
 #include "jpeg/JpegQuality.h"
@@ -19,7 +18,6 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
-#include <QPainter>
 
 #include <cmath>
 
@@ -38,21 +36,6 @@ std::vector<std::uint8_t> Bytes(const QString& path)
 TJpegBlocks BlocksOf(const std::vector<std::uint8_t>& jpeg)
 {
     return TJpegBlocks::Read(jpeg.data(), jpeg.size());
-}
-
-// The picture with its bar as the window lays them out, the caption stood
-// for by dark marks that the bar's blocks must carry.
-QImage Composed(const TCaptionDocument& d)
-{
-    const TBarGeometry g = BarGeometryOf(d.OriginalPicture.width(), d.OriginalPicture.height(), d.Settings);
-    QImage composed(d.OriginalPicture.width(), g.ComposedRows, QImage::Format_RGB32);
-    composed.fill(Qt::white);
-    QPainter painter(&composed);
-    painter.drawImage(QPointF(0, g.PictureTop), d.OriginalPicture);
-    const QRectF bar = g.Bar;
-    for (int x = 2; x + 3 < int(bar.width()); x += 7)
-        painter.fillRect(QRectF(bar.left() + x, bar.top() + bar.height() / 3, 3, bar.height() / 3), Qt::black);
-    return composed;
 }
 
 QImage FromPnm(const std::vector<std::uint8_t>& pnm)
@@ -172,7 +155,7 @@ protected:
         d.Caption = "A caption";
         d.Settings.BarPosition = position;
         d.Settings.BarRatio = ratio;
-        SaveCaptionDocument(d, Composed(d), to);
+        SaveCaptionDocument(d, to);
         return Bytes(to);
     }
 

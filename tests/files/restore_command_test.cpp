@@ -6,7 +6,6 @@
 #include "jpeg/support/JpegFixtures.h"
 
 #include "common/ScratchFolder.h"
-#include "files/BarGeometry.h"
 #include "files/CaptionDocument.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +14,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonArray>
-#include <QPainter>
 
 #include <algorithm>
 
@@ -33,18 +31,6 @@ void EnsureGuiApplication()
     static char* argv[] = {name, nullptr};
     if (QCoreApplication::instance() == nullptr)
         new QGuiApplication(argc, argv);
-}
-
-// The photo under or over a white bar with dark marks for the caption.
-QImage Composed(const TCaptionDocument& d)
-{
-    const TBarGeometry g = BarGeometryOf(d.OriginalPicture.width(), d.OriginalPicture.height(), d.Settings);
-    QImage composed(d.OriginalPicture.width(), g.ComposedRows, QImage::Format_RGB32);
-    composed.fill(Qt::white);
-    QPainter painter(&composed);
-    painter.drawImage(QPointF(0, g.PictureTop), d.OriginalPicture);
-    painter.fillRect(g.Bar.adjusted(4, g.Bar.height() / 3, -4, -g.Bar.height() / 3), Qt::black);
-    return composed;
 }
 
 // Every tag exiftool shows but those of the file itself and of exiftool.
@@ -120,7 +106,7 @@ protected:
         d.Settings.BarPosition = position;
         d.Settings.BarRatio = ratio;
         const std::filesystem::path path = folder_ / "captioned.jpg";
-        SaveCaptionDocument(d, Composed(d), QString::fromStdString(path.string()));
+        SaveCaptionDocument(d, QString::fromStdString(path.string()));
         return path;
     }
 
