@@ -16,7 +16,6 @@
 #include "files/PictureCodec.h"
 #include "files/RecordLimits.h"
 #include "files/TextBridge.h"
-#include "jpeg/JpegOrientation.h"
 #include "jpeg/JpegWrite.h"
 #include "metadata/CaptionSave.h"
 #include "metadata/ExifData.h"
@@ -62,11 +61,6 @@ bool IsJpegName(const QString& path)
 {
     const QString suffix = QFileInfo(path).suffix().toLower();
     return suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg");
-}
-
-bool IsJpeg(const TFileBytes& bytes)
-{
-    return bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF;
 }
 
 // The record's caption: lines joined by carriage return and line feed.
@@ -144,26 +138,6 @@ TPhotoRows PhotoRows(const std::optional<TDescriptionRecord>& record, int width,
     return {StoredPictureTop(barTop), *height};
 }
 
-// The photo's blocks upright; nothing when they cannot be kept. Data that
-// libjpeg cannot read whole (a damaged file) raises EJpegError, here or as
-// the writer takes the blocks: a decode would only fill it with grey.
-std::optional<jpeg::TJpegBlocks> UprightBlocks(const TFileBytes& bytes)
-{
-    // Upright blocks are decoded only as the writer takes them; turned ones
-    // are read whole, as a turn takes them in another order.
-    jpeg::TJpegBlocks blocks = jpeg::TJpegBlocks::Stream(bytes.data(), bytes.size());
-    if (!blocks.CannotKeepBlocks().empty())
-        return std::nullopt;
-    const int orientation = ExifOrientationOf(bytes);
-    if (orientation == 1)
-        return blocks;
-    if (!jpeg::CannotTurn(blocks, orientation).empty())
-        return std::nullopt;
-    const jpeg::TJpegBlocks whole = jpeg::TJpegBlocks::Read(bytes.data(), bytes.size());
-    const std::vector<std::uint8_t> turned = jpeg::TurnUpright(whole, orientation);
-    return jpeg::TJpegBlocks::Read(turned.data(), turned.size());
-}
-
 // The photo's rows that the writer encodes anew, decoded when first asked
 // for: the rows from there to the photo's end. They are cut out of the
 // blocks with a block row of context on either side, so that their smoothed
@@ -200,11 +174,14 @@ private:
 // the whole path must take the photo.
 bool CaptionKeepingBlocks(const TJobInput& in, const TFileBytes& bytes)
 {
-    if (!IsJpegName(in.OutputPath) || !IsJpeg(bytes))
+    if (!IsJpegName(in.OutputPath) || !IsJpegData(bytes))
         return false;
-    std::optional<jpeg::TJpegBlocks> blocks;
+    // Decoded only as the writer takes them (turned ones whole): damaged
+    // data raises EJpegError here or then. A decode would only fill it with
+    // grey.
+    std::shared_ptr<const jpeg::TJpegBlocks> blocks;
     try {
-        blocks = UprightBlocks(bytes);
+        blocks = UprightBlocksOf(bytes, ExifOrientationOf(bytes), EBlocksRead::AsWritten);
     } catch (const jpeg::EJpegError& e) {
         Fail(in.InputPath, std::string("the picture cannot be read: ") + e.what());
     }

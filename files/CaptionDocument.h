@@ -14,12 +14,17 @@
 #include <QString>
 
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace qm {
+
+namespace jpeg {
+class TJpegBlocks;
+}
 
 // Which parts of a document's caption and settings the opened file's record
 // gave; a part that it did not give holds the default, and the window keeps
@@ -47,6 +52,11 @@ struct TCaptionDocument {
     std::optional<int> SourcePictureTop = 0;
     // The source's Exif orientation, which the decoding has already applied.
     int SourceOrientation = 1;
+    // A JPEG source's blocks, upright, read beside the decoding of its
+    // picture when the open was asked to, so that every save only encodes
+    // the bar; null when they cannot be kept. Not valid when not read ahead:
+    // a save then decodes them as it writes.
+    std::shared_future<std::shared_ptr<const jpeg::TJpegBlocks>> SourceBlocks;
     QImage OriginalPicture;
     std::string Caption; // UTF-8, lines joined by carriage return and line feed
     DescriptionSettings Settings;
@@ -74,7 +84,12 @@ TCaptionDocument StartCaptionDocument();
 // EPictureFileError (or a platform or metadata error) naming what is wrong
 // when the picture cannot be opened; a record that cannot be restored is
 // noted in the document instead.
-TCaptionDocument OpenCaptionDocument(const QString& fileName);
+//
+// With EBlocksAhead::Read a JPEG's blocks are read on a second thread while
+// the picture is decoded, for a document that is saved again and again (the
+// window's); a batch job, which saves once, leaves them to the save.
+enum class EBlocksAhead { Leave, Read };
+TCaptionDocument OpenCaptionDocument(const QString& fileName, EBlocksAhead blocks = EBlocksAhead::Leave);
 
 // Whether a file of this name can carry the record; a picture saved as such
 // a file can never have its caption edited again.

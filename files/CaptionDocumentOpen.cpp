@@ -6,6 +6,7 @@
 
 #include "description/PacketRecord.h"
 #include "files/BarGeometry.h"
+#include "files/JpegSave.h"
 #include "files/PngChunks.h"
 #include "files/PngMetadata.h"
 #include "files/RecordLimits.h"
@@ -19,6 +20,7 @@
 #include <QPainter>
 
 #include <cmath>
+#include <future>
 
 namespace qm {
 namespace {
@@ -195,14 +197,25 @@ void RestoreRecord(TCaptionDocument& d)
 
 } // namespace
 
-TCaptionDocument OpenCaptionDocument(const QString& fileName)
+TCaptionDocument OpenCaptionDocument(const QString& fileName, EBlocksAhead blocks)
 {
     TCaptionDocument d;
     d.FileName = QFileInfo(fileName).absoluteFilePath();
     d.SourceBytes = ReadPictureFile(d.FileName);
+    d.SourceOrientation = ExifOrientationOf(*d.SourceBytes);
+    if (blocks == EBlocksAhead::Read && IsJpegData(*d.SourceBytes))
+        d.SourceBlocks = std::async(std::launch::async, [bytes = d.SourceBytes, orientation = d.SourceOrientation]()
+                                        -> std::shared_ptr<const jpeg::TJpegBlocks> {
+                             try {
+                                 return UprightBlocksOf(*bytes, orientation, EBlocksRead::Whole);
+                             } catch (const std::exception&) {
+                                 // Damaged or too large: the save encodes
+                                 // the picture instead.
+                                 return nullptr;
+                             }
+                         }).share();
     d.OriginalPicture = DecodePicture(*d.SourceBytes, d.FileName);
     d.Damage = DamageOf(*d.SourceBytes);
-    d.SourceOrientation = ExifOrientationOf(*d.SourceBytes);
     ReadMetadata(d);
     RestoreRecord(d);
     d.Settings.OriginalHeight = d.OriginalPicture.height();

@@ -6,6 +6,7 @@
 #include "jpeg/JpegWrite.h"
 
 #include <algorithm>
+#include <memory>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -13,51 +14,32 @@
 namespace qm {
 namespace {
 
-bool IsJpeg(const TFileBytes& bytes)
-{
-    return bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF;
-}
-
 // The photo's blocks, upright, and where its picture starts in them; nothing
 // when they cannot be kept (the reason does not matter to the user: the
 // fallback keeps the photo's quality and sampling).
 struct TKeptPhoto {
-    jpeg::TJpegBlocks Blocks;
+    std::shared_ptr<const jpeg::TJpegBlocks> Blocks;
     int Top;
 };
 
-std::optional<jpeg::TJpegBlocks> UprightBlocks(const TCaptionDocument& document)
-{
-    // Upright blocks are decoded only as the writer takes them; turned ones
-    // are read whole, as a turn takes them in another order.
-    const TFileBytes& bytes = *document.SourceBytes;
-    jpeg::TJpegBlocks blocks = jpeg::TJpegBlocks::Stream(bytes.data(), bytes.size());
-    if (!blocks.CannotKeepBlocks().empty())
-        return std::nullopt;
-    if (document.SourceOrientation == 1)
-        return blocks;
-    if (!jpeg::CannotTurn(blocks, document.SourceOrientation).empty())
-        return std::nullopt;
-    const jpeg::TJpegBlocks whole = jpeg::TJpegBlocks::Read(bytes.data(), bytes.size());
-    const std::vector<std::uint8_t> turned = jpeg::TurnUpright(whole, document.SourceOrientation);
-    return jpeg::TJpegBlocks::Read(turned.data(), turned.size());
-}
-
 bool MayKeepBlocks(const TCaptionDocument& document)
 {
-    return document.SourceBytes && IsJpeg(*document.SourceBytes) && document.SourcePictureTop;
+    return document.SourceBytes && IsJpegData(*document.SourceBytes) && document.SourcePictureTop;
 }
 
 std::optional<TKeptPhoto> KeptPhoto(const TCaptionDocument& document)
 {
     try {
-        std::optional<jpeg::TJpegBlocks> blocks = UprightBlocks(document);
+        const std::shared_ptr<const jpeg::TJpegBlocks> blocks =
+            document.SourceBlocks.valid()
+                ? document.SourceBlocks.get()
+                : UprightBlocksOf(*document.SourceBytes, document.SourceOrientation, EBlocksRead::AsWritten);
         const QImage& picture = document.OriginalPicture;
         const int top = *document.SourcePictureTop;
         if (!blocks || blocks->Width() != picture.width() || top % blocks->IMcuHeight() != 0 ||
             top + picture.height() > blocks->Height())
             return std::nullopt;
-        return TKeptPhoto{std::move(*blocks), top};
+        return TKeptPhoto{blocks, top};
     } catch (const jpeg::EJpegError&) {
         // A source the decoder opened but whose header libjpeg refuses is
         // encoded from what was shown.
@@ -78,7 +60,7 @@ TJpegPicture Fallback(const TCaptionDocument& document)
 {
     int quality = jpeg::kPlainPictureQuality;
     jpeg::ESampling sampling = jpeg::kPlainPictureSampling;
-    if (document.SourceBytes && IsJpeg(*document.SourceBytes)) {
+    if (document.SourceBytes && IsJpegData(*document.SourceBytes)) {
         try {
             const TFileBytes& bytes = *document.SourceBytes;
             // Streamed: little more than its header is read.
@@ -123,14 +105,14 @@ TJpegPicture WithKeptBlocks(const TCaptionDocument& document, const TKeptPhoto& 
     if (document.Settings.BarPosition != 1) {
         const jpeg::TPixelRows output{rows.width(), bar.ComposedRows,
                                       [&](int y) { return rows.constScanLine(y - bar.Top); }};
-        return TJpegPicture{jpeg::WriteWithKeptBlocks(photo.Blocks, photo.Top, pictureRows, output, 0), 0, true};
+        return TJpegPicture{jpeg::WriteWithKeptBlocks(*photo.Blocks, photo.Top, pictureRows, output, 0), 0, true};
     }
 
     // Bar above: the bar grows at its top to whole block rows, so that the
     // photo's blocks start on a block row of the new picture. The composed
     // row that the picture's fractional offset blends with the bar is left
     // white rather than showing a sliver of the photo twice.
-    const int aligned = jpeg::AlignedBarRows(composedBar, photo.Blocks);
+    const int aligned = jpeg::AlignedBarRows(composedBar, *photo.Blocks);
     const int pad = aligned - composedBar;
     const int barRows = int(std::floor(BarGeometryOf(rows.width(), pictureRows, document.Settings).BarRows));
     std::vector<std::uint8_t> white(std::size_t(rows.width()) * 4, 0xFF);
@@ -140,11 +122,27 @@ TJpegPicture WithKeptBlocks(const TCaptionDocument& document, const TKeptPhoto& 
                                           return white.data();
                                       return rows.constScanLine(source);
                                   }};
-    return TJpegPicture{jpeg::WriteWithKeptBlocks(photo.Blocks, photo.Top, pictureRows, output, aligned), aligned,
+    return TJpegPicture{jpeg::WriteWithKeptBlocks(*photo.Blocks, photo.Top, pictureRows, output, aligned), aligned,
                         true};
 }
 
 } // namespace
+
+std::shared_ptr<const jpeg::TJpegBlocks> UprightBlocksOf(const TFileBytes& bytes, int orientation, EBlocksRead read)
+{
+    // Turned blocks are read whole, as a turn takes them in another order.
+    auto blocks = std::make_shared<jpeg::TJpegBlocks>(read == EBlocksRead::Whole || orientation != 1
+                                                          ? jpeg::TJpegBlocks::Read(bytes.data(), bytes.size())
+                                                          : jpeg::TJpegBlocks::Stream(bytes.data(), bytes.size()));
+    if (!blocks->CannotKeepBlocks().empty())
+        return nullptr;
+    if (orientation == 1)
+        return blocks;
+    if (!jpeg::CannotTurn(*blocks, orientation).empty())
+        return nullptr;
+    const std::vector<std::uint8_t> turned = jpeg::TurnUpright(*blocks, orientation);
+    return std::make_shared<jpeg::TJpegBlocks>(jpeg::TJpegBlocks::Read(turned.data(), turned.size()));
+}
 
 float RatioForBarRows(int barRows, int pictureRows)
 {

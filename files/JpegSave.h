@@ -7,8 +7,10 @@
 // encoded at the photo's own quality and sampling.
 
 #include "files/CaptionDocument.h"
+#include "jpeg/JpegBlocks.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace qm {
@@ -25,6 +27,17 @@ struct TJpegPicture {
 // only the rows that are encoded are composed, so that the photo's pixels
 // are never held at full resolution a second time.
 TJpegPicture EncodeJpegPicture(const TCaptionDocument& document);
+
+enum class EBlocksRead {
+    AsWritten, // a single-scan JPEG's blocks decoded as a writer takes them
+    Whole,     // every block in memory, for any number of writes
+};
+
+// A JPEG's blocks upright (turned losslessly where its Exif orientation
+// asks for it), or null when they cannot be kept. Streamed blocks hold on
+// to the bytes, which must outlive them. EJpegError when libjpeg refuses
+// the data.
+std::shared_ptr<const jpeg::TJpegBlocks> UprightBlocksOf(const TFileBytes& bytes, int orientation, EBlocksRead read);
 
 // The bar ratio that makes a bar of exactly barRows rows over a picture of
 // pictureRows rows, as the open computes it in single precision; the

@@ -202,6 +202,11 @@ QImage DecodePicture(const QString& fileName)
     return DecodePicture(*ReadPictureFile(fileName), fileName);
 }
 
+bool IsJpegData(const TFileBytes& bytes)
+{
+    return bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF;
+}
+
 std::optional<std::string> DamageOf(const TFileBytes& bytes)
 {
     const std::optional<std::size_t> scan = FirstScanData(bytes);

@@ -33,6 +33,8 @@ std::shared_ptr<const TFileBytes> ReadPictureFile(const QString& fileName);
 // decoded or exceed the bounds above; the size is checked before any pixel
 // is decoded.
 QImage DecodePicture(const TFileBytes& bytes, const QString& fileName);
+// Whether the bytes start as a JPEG does (SOI and a marker).
+bool IsJpegData(const TFileBytes& bytes);
 // The Exif orientation (1 to 8) of a JPEG's bytes, as the decoding above
 // turns the picture; 1 for anything else.
 int ExifOrientationOf(const TFileBytes& bytes);
