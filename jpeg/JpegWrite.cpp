@@ -106,10 +106,10 @@ struct TRowSource
     int Index = 0; // the photo's iMCU row, or the run's index
 };
 
-// The writer's arrays hold one iMCU row each: the encoder asks for its
-// rows one after another, in order, and each is copied in from its source
-// (the photo's blocks or a run's) just then, so that a photo's blocks are
-// never held twice.
+// The writer's arrays are handles only: the encoder asks for its iMCU rows
+// one after another, in order, and is handed each from its source (the
+// photo's blocks or a run's) just then, so that a photo's blocks are never
+// held twice nor copied.
 struct TServedRows
 {
     const TJpegBlocks* Photo = nullptr;
@@ -129,13 +129,18 @@ thread_local const TServedRows* Served = nullptr;
 // encoder does not check, and would write a broken stream.
 bool WithinBaselineRange(const JBLOCK* blocks, JDIMENSION count)
 {
-    for (JDIMENSION b = 0; b < count; ++b) {
-        if (blocks[b][0] < -1024 || blocks[b][0] > 1023)
+    // One pass over every value, which the compiler vectorizes; the DC
+    // value's one extra step is looked at only when something reaches it.
+    const JCOEF* values = blocks[0];
+    const std::size_t n = std::size_t(count) * DCTSIZE2;
+    bool within = true;
+    for (std::size_t i = 0; i < n; ++i)
+        within &= values[i] >= -1024 && values[i] <= 1023;
+    if (!within)
+        return false;
+    for (std::size_t i = 0; i < n; ++i)
+        if (values[i] == -1024 && i % DCTSIZE2 != 0)
             return false;
-        for (int k = 1; k < DCTSIZE2; ++k)
-            if (blocks[b][k] < -1023 || blocks[b][k] > 1023)
-                return false;
-    }
     return true;
 }
 
@@ -168,7 +173,6 @@ JBLOCKARRAY ServeRow(j_common_ptr common, jvirt_barray_ptr array, JDIMENSION sta
     const int c = int(found - served.Arrays.begin());
     const int v = served.Photo->Components()[std::size_t(c)].VerticalSampling;
     const JDIMENSION width = served.BlocksPerRow[std::size_t(c)];
-    JBLOCKARRAY target = served.Access(common, array, 0, rows, TRUE);
     const int outputRow = int(startRow) / v;
     const TRowSource& row = served.Rows[std::size_t(outputRow)];
     JBLOCKARRAY source = nullptr;
@@ -184,9 +188,9 @@ JBLOCKARRAY ServeRow(j_common_ptr common, jvirt_barray_ptr array, JDIMENSION sta
             Fail(common, message);
         source = run.Blocks->State().Rows(c, outputRow - run.First);
     }
-    for (int i = 0; i < v; ++i)
-        std::memcpy(target[i], source[i], width * sizeof(JBLOCK));
-    return target;
+    // The encoder only reads the blocks (ISO/IEC 10918-1 edge blocks it
+    // makes on its own), so it is handed the source's rows themselves.
+    return source;
 }
 
 std::vector<std::uint8_t> WriteBlocks(TServedRows& served, int height)
@@ -225,7 +229,7 @@ std::vector<std::uint8_t> WriteBlocks(TServedRows& served, int height)
         jvirt_barray_ptr arrays[MAX_COMPONENTS];
         for (std::size_t c = 0; c < components.size(); ++c) {
             const JDIMENSION v = JDIMENSION(components[c].VerticalSampling);
-            // Not zeroed: each row is copied in before the encoder reads it.
+            // One iMCU row tall and never filled: the sources' rows stand in.
             arrays[c] = (*info.mem->request_virt_barray)(common, JPOOL_IMAGE, FALSE, served.BlocksPerRow[c], v, v);
             served.Arrays.push_back(arrays[c]);
         }
