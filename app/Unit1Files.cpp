@@ -68,7 +68,7 @@ void TForm1::btnLoadClick(QObject*)
 
 void TForm1::OpenPictureFile(const QString& FileName)
 {
-    const TCaptionDocument document = OpenCaptionDocument(FileName, EBlocksAhead::Read);
+    const TCaptionDocument document = OpenCaptionDocument(FileName, EBlocksAhead::Code);
     ShowDocument(document);
     ShowFileInCaption(FOriginalFileName);
     const QString name = QFileInfo(FOriginalFileName).fileName();

@@ -222,7 +222,7 @@ bool CaptionKeepingBlocks(const TJobInput& in, const TFileBytes& bytes)
             // photo's blocks start on a block row; the composed row that the
             // photo's fractional offset blends with the bar stays white, as
             // the window's save leaves it.
-            const int aligned = jpeg::AlignedBarRows(composedBar, *blocks);
+            const int aligned = jpeg::AlignedBarRows(composedBar, blocks->IMcuHeight());
             const int pad = aligned - composedBar;
             const int barRows = int(std::floor(geometry.BarRows));
             const std::vector<std::uint8_t> white(std::size_t(width) * 4, 0xFF);

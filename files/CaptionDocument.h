@@ -23,7 +23,7 @@
 namespace qm {
 
 namespace jpeg {
-class TJpegBlocks;
+class TCodedRows;
 }
 
 // Which parts of a document's caption and settings the opened file's record
@@ -52,11 +52,12 @@ struct TCaptionDocument {
     std::optional<int> SourcePictureTop = 0;
     // The source's Exif orientation, which the decoding has already applied.
     int SourceOrientation = 1;
-    // A JPEG source's blocks, upright, read beside the decoding of its
-    // picture when the open was asked to, so that every save only encodes
-    // the bar; null when they cannot be kept. Not valid when not read ahead:
-    // a save then decodes them as it writes.
-    std::shared_future<std::shared_ptr<const jpeg::TJpegBlocks>> SourceBlocks;
+    // A JPEG source's blocks, upright, coded once on a second thread while
+    // its picture is decoded, when the open was asked to: every save then
+    // copies them and encodes only the bar. Null when they cannot be kept.
+    // Not valid when not coded ahead: a save then decodes and codes the
+    // blocks as it writes.
+    std::shared_future<std::shared_ptr<const jpeg::TCodedRows>> SourceRows;
     QImage OriginalPicture;
     std::string Caption; // UTF-8, lines joined by carriage return and line feed
     DescriptionSettings Settings;
@@ -85,10 +86,11 @@ TCaptionDocument StartCaptionDocument();
 // when the picture cannot be opened; a record that cannot be restored is
 // noted in the document instead.
 //
-// With EBlocksAhead::Read a JPEG's blocks are read on a second thread while
-// the picture is decoded, for a document that is saved again and again (the
-// window's); a batch job, which saves once, leaves them to the save.
-enum class EBlocksAhead { Leave, Read };
+// With EBlocksAhead::Code a JPEG's blocks are coded for keeping on a second
+// thread while the picture is decoded, for a document that may be saved
+// again and again (the window's); a batch job, which saves once, leaves
+// them to the save.
+enum class EBlocksAhead { Leave, Code };
 TCaptionDocument OpenCaptionDocument(const QString& fileName, EBlocksAhead blocks = EBlocksAhead::Leave);
 
 // Whether a file of this name can carry the record; a picture saved as such

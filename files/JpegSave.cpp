@@ -2,10 +2,12 @@
 
 #include "files/BarGeometry.h"
 #include "files/CaptionComposition.h"
+#include "jpeg/JpegCodedRows.h"
 #include "jpeg/JpegOrientation.h"
 #include "jpeg/JpegWrite.h"
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <cmath>
 #include <optional>
@@ -16,10 +18,14 @@ namespace {
 
 // The photo's blocks, upright, and where its picture starts in them; nothing
 // when they cannot be kept (the reason does not matter to the user: the
-// fallback keeps the photo's quality and sampling).
+// fallback keeps the photo's quality and sampling). Write puts photo rows
+// [Top, Top + rows) into an output at a row.
 struct TKeptPhoto {
-    std::shared_ptr<const jpeg::TJpegBlocks> Blocks;
-    int Top;
+    int Width = 0;
+    int Height = 0;
+    int IMcuHeight = 0;
+    int Top = 0;
+    std::function<std::vector<std::uint8_t>(int rows, const jpeg::TPixelRows& output, int topInOutput)> Write;
 };
 
 bool MayKeepBlocks(const TCaptionDocument& document)
@@ -27,19 +33,38 @@ bool MayKeepBlocks(const TCaptionDocument& document)
     return document.SourceBytes && IsJpegData(*document.SourceBytes) && document.SourcePictureTop;
 }
 
+// The rows coded at the open where there are some; else the source's
+// blocks, decoded as the writer takes them.
+std::optional<TKeptPhoto> KeptPhotoOf(const TCaptionDocument& document, int top)
+{
+    if (document.SourceRows.valid()) {
+        const std::shared_ptr<const jpeg::TCodedRows> coded = document.SourceRows.get();
+        if (!coded)
+            return std::nullopt;
+        return TKeptPhoto{coded->Width(), coded->Height(), coded->IMcuHeight(), top,
+                          [coded, top](int rows, const jpeg::TPixelRows& output, int topInOutput) {
+                              return jpeg::WriteWithCodedRows(*coded, top, rows, output, topInOutput);
+                          }};
+    }
+    const std::shared_ptr<const jpeg::TJpegBlocks> blocks =
+        UprightBlocksOf(*document.SourceBytes, document.SourceOrientation, EBlocksRead::AsWritten);
+    if (!blocks)
+        return std::nullopt;
+    return TKeptPhoto{blocks->Width(), blocks->Height(), blocks->IMcuHeight(), top,
+                      [blocks, top](int rows, const jpeg::TPixelRows& output, int topInOutput) {
+                          return jpeg::WriteWithKeptBlocks(*blocks, top, rows, output, topInOutput);
+                      }};
+}
+
 std::optional<TKeptPhoto> KeptPhoto(const TCaptionDocument& document)
 {
     try {
-        const std::shared_ptr<const jpeg::TJpegBlocks> blocks =
-            document.SourceBlocks.valid()
-                ? document.SourceBlocks.get()
-                : UprightBlocksOf(*document.SourceBytes, document.SourceOrientation, EBlocksRead::AsWritten);
         const QImage& picture = document.OriginalPicture;
-        const int top = *document.SourcePictureTop;
-        if (!blocks || blocks->Width() != picture.width() || top % blocks->IMcuHeight() != 0 ||
-            top + picture.height() > blocks->Height())
+        const std::optional<TKeptPhoto> photo = KeptPhotoOf(document, *document.SourcePictureTop);
+        if (!photo || photo->Width != picture.width() || photo->Top % photo->IMcuHeight != 0 ||
+            photo->Top + picture.height() > photo->Height)
             return std::nullopt;
-        return TKeptPhoto{blocks, top};
+        return photo;
     } catch (const jpeg::EJpegError&) {
         // A source the decoder opened but whose header libjpeg refuses is
         // encoded from what was shown.
@@ -105,14 +130,14 @@ TJpegPicture WithKeptBlocks(const TCaptionDocument& document, const TKeptPhoto& 
     if (document.Settings.BarPosition != 1) {
         const jpeg::TPixelRows output{rows.width(), bar.ComposedRows,
                                       [&](int y) { return rows.constScanLine(y - bar.Top); }};
-        return TJpegPicture{jpeg::WriteWithKeptBlocks(*photo.Blocks, photo.Top, pictureRows, output, 0), 0, true};
+        return TJpegPicture{photo.Write(pictureRows, output, 0), 0, true};
     }
 
     // Bar above: the bar grows at its top to whole block rows, so that the
     // photo's blocks start on a block row of the new picture. The composed
     // row that the picture's fractional offset blends with the bar is left
     // white rather than showing a sliver of the photo twice.
-    const int aligned = jpeg::AlignedBarRows(composedBar, *photo.Blocks);
+    const int aligned = jpeg::AlignedBarRows(composedBar, photo.IMcuHeight);
     const int pad = aligned - composedBar;
     const int barRows = int(std::floor(BarGeometryOf(rows.width(), pictureRows, document.Settings).BarRows));
     std::vector<std::uint8_t> white(std::size_t(rows.width()) * 4, 0xFF);
@@ -122,7 +147,7 @@ TJpegPicture WithKeptBlocks(const TCaptionDocument& document, const TKeptPhoto& 
                                           return white.data();
                                       return rows.constScanLine(source);
                                   }};
-    return TJpegPicture{jpeg::WriteWithKeptBlocks(*photo.Blocks, photo.Top, pictureRows, output, aligned), aligned,
+    return TJpegPicture{photo.Write(pictureRows, output, aligned), aligned,
                         true};
 }
 

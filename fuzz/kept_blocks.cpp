@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)qm::jpeg::EstimateQuality(photo);
         if (!photo.CannotKeepBlocks().empty())
             return 0;
-        const int bar = qm::jpeg::AlignedBarRows(1, photo);
+        const int bar = qm::jpeg::AlignedBarRows(1, photo.IMcuHeight());
         std::vector<std::uint8_t> white(std::size_t(photo.Width()) * 4, 0xFF);
         const qm::jpeg::TPixelRows output{photo.Width(), bar + photo.Height(),
                                           [&white](int) { return white.data(); }};

@@ -1,6 +1,7 @@
 #include "jpeg/JpegWrite.h"
 
 #include "jpeg/JpegBlocksState.h"
+#include "jpeg/JpegWriteDetail.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -16,6 +17,7 @@ using detail::Fail;
 using detail::Guarded;
 using detail::TCompressor;
 using detail::TErrorManager;
+using detail::ERestarts;
 
 // A first guess of an output's size; the buffer grows when it is short.
 std::size_t ExpectedSize(int width, int height)
@@ -35,11 +37,16 @@ void WriteRows(jpeg_compress_struct& info, const TPixelRows& pixels, int first, 
     }
 }
 
+} // namespace
+
+namespace detail {
+
 // Rows [first, last) of pixels as a picture of their own, encoded as the
 // photo was: its quantization tables, sampling factors and colour space.
 // Starting on an iMCU row boundary, their blocks are those a whole-picture
 // encoder would make for these rows.
-TJpegBlocks EncodeLikePhoto(const TJpegBlocks& photo, const TPixelRows& pixels, int first, int last)
+std::vector<std::uint8_t> EncodeLikePhoto(const TJpegBlocks& photo, const TPixelRows& pixels, int first, int last,
+                                          ERestarts restarts)
 {
     std::vector<std::uint8_t> encoded;
     TCompressor encoder;
@@ -50,12 +57,17 @@ TJpegBlocks EncodeLikePhoto(const TJpegBlocks& photo, const TPixelRows& pixels, 
         info.image_height = JDIMENSION(last - first);
         info.in_color_space = JCS_EXT_BGRX;
         info.input_components = 4;
+        info.restart_in_rows = restarts == ERestarts::EveryRow ? 1 : 0;
         jpeg_start_compress(&info, TRUE);
         WriteRows(info, pixels, first, last);
         jpeg_finish_compress(&info);
     });
-    return TJpegBlocks::Read(encoded.data(), encoded.size());
+    return encoded;
 }
+
+} // namespace detail
+
+namespace {
 
 // Readers take a three-component picture without JFIF or Adobe segment for
 // YCbCr when its components are numbered 1, 2, 3, and for RGB when they are
@@ -150,8 +162,10 @@ bool EncodeRun(const TServedRows& served, TRun& run, char (&message)[JMSG_LENGTH
 {
     try {
         const int height = served.Photo->IMcuHeight();
-        run.Blocks.emplace(EncodeLikePhoto(*served.Photo, *served.Output, run.First * height,
-                                           std::min(run.End * height, served.Output->Height)));
+        const std::vector<std::uint8_t> encoded =
+            detail::EncodeLikePhoto(*served.Photo, *served.Output, run.First * height,
+                            std::min(run.End * height, served.Output->Height), ERestarts::None);
+        run.Blocks.emplace(TJpegBlocks::Read(encoded.data(), encoded.size()));
         // Its rows are read inside the writer's loop.
         run.Blocks->State().Errors.Target = served.Writer->Target;
         return true;
@@ -193,7 +207,7 @@ JBLOCKARRAY ServeRow(j_common_ptr common, jvirt_barray_ptr array, JDIMENSION sta
     return source;
 }
 
-std::vector<std::uint8_t> WriteBlocks(TServedRows& served, int height)
+std::vector<std::uint8_t> WriteBlocks(TServedRows& served, int height, ERestarts restarts)
 {
     const TJpegBlocks& photo = *served.Photo;
     std::vector<std::uint8_t> written;
@@ -225,6 +239,7 @@ std::vector<std::uint8_t> WriteBlocks(TServedRows& served, int height)
         // are those cameras use; tables made for these blocks would save a
         // few percent of the file for twice the time of the whole write.
         info.optimize_coding = FALSE;
+        info.restart_in_rows = restarts == ERestarts::EveryRow ? 1 : 0;
         const j_common_ptr common = reinterpret_cast<j_common_ptr>(&info);
         jvirt_barray_ptr arrays[MAX_COMPONENTS];
         for (std::size_t c = 0; c < components.size(); ++c) {
@@ -244,8 +259,10 @@ std::vector<std::uint8_t> WriteBlocks(TServedRows& served, int height)
 
 } // namespace
 
-std::vector<std::uint8_t> WriteWithKeptBlocks(const TJpegBlocks& photo, int photoTop, int photoRows,
-                                              const TPixelRows& output, int photoTopInOutput)
+namespace detail {
+
+std::vector<std::uint8_t> WriteKeptBlocks(const TJpegBlocks& photo, int photoTop, int photoRows,
+                                          const TPixelRows& output, int photoTopInOutput, ERestarts restarts)
 {
     CheckPlacement(photo, photoTop, photoRows, output, photoTopInOutput);
     const int iMcuHeight = photo.IMcuHeight();
@@ -274,7 +291,15 @@ std::vector<std::uint8_t> WriteWithKeptBlocks(const TJpegBlocks& photo, int phot
         r = run.End;
         served.Runs.push_back(std::move(run));
     }
-    return WriteBlocks(served, output.Height);
+    return WriteBlocks(served, output.Height, restarts);
+}
+
+} // namespace detail
+
+std::vector<std::uint8_t> WriteWithKeptBlocks(const TJpegBlocks& photo, int photoTop, int photoRows,
+                                              const TPixelRows& output, int photoTopInOutput)
+{
+    return detail::WriteKeptBlocks(photo, photoTop, photoRows, output, photoTopInOutput, ERestarts::None);
 }
 
 std::vector<std::uint8_t> CropRows(const TJpegBlocks& photo, int top, int rows)
@@ -282,9 +307,8 @@ std::vector<std::uint8_t> CropRows(const TJpegBlocks& photo, int top, int rows)
     return WriteWithKeptBlocks(photo, top, rows, TPixelRows{photo.Width(), rows, {}}, 0);
 }
 
-int AlignedBarRows(int barRows, const TJpegBlocks& photo)
+int AlignedBarRows(int barRows, int iMcuHeight)
 {
-    const int iMcuHeight = photo.IMcuHeight();
     return (barRows + iMcuHeight - 1) / iMcuHeight * iMcuHeight;
 }
 

@@ -39,7 +39,7 @@ std::vector<std::uint8_t> WriteWithKeptBlocks(const TJpegBlocks& photo, int phot
 std::vector<std::uint8_t> CropRows(const TJpegBlocks& photo, int top, int rows);
 
 // barRows rounded up to whole iMCU rows of the photo.
-int AlignedBarRows(int barRows, const TJpegBlocks& photo);
+int AlignedBarRows(int barRows, int iMcuHeight);
 
 // Encodes pixels at an IJG quality (1..100) with optimized Huffman tables.
 std::vector<std::uint8_t> EncodePixels(const TPixelRows& pixels, int quality, ESampling sampling);

@@ -208,7 +208,7 @@ TEST(Corpus, EveryJpegIsRefusedOrRoundTrips)
             continue;
         SCOPED_TRACE(entry.path().filename().string());
         const TPicture photo = DecodeJpeg(source);
-        const int barRows = jpeg::AlignedBarRows(std::max(1, photo.Height / 5), *blocks);
+        const int barRows = jpeg::AlignedBarRows(std::max(1, photo.Height / 5), blocks->IMcuHeight());
         const TPicture composed = Stacked(BarPicture(photo.Width, barRows), photo);
         const std::vector<std::uint8_t> saved =
             jpeg::WriteWithKeptBlocks(*blocks, 0, photo.Height, composed.Rows(), barRows);

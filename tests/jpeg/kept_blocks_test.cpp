@@ -72,7 +72,7 @@ protected:
         ASSERT_EQ(FPhoto->Progressive(), c.Options.Progressive);
         ASSERT_EQ(FPhoto->Arithmetic(), c.Options.Arithmetic);
         FIMcu = FPhoto->IMcuHeight();
-        const int barRows = c.BarAbove ? jpeg::AlignedBarRows(c.Height / 5, *FPhoto) : c.Height / 5;
+        const int barRows = c.BarAbove ? jpeg::AlignedBarRows(c.Height / 5, FPhoto->IMcuHeight()) : c.Height / 5;
         const TPicture photo = DecodeJpeg(FSource);
         FComposed = c.BarAbove ? Stacked(BarPicture(c.Width, barRows), photo) : Stacked(photo, BarPicture(c.Width, barRows));
         FPhotoTop = c.BarAbove ? barRows : 0;
@@ -188,7 +188,7 @@ TEST(KeptBlocksAgain, RepeatedSavesKeepTheFirstBlocks)
     for (int round = 0; round < 5; ++round) {
         const TJpegBlocks opened = TJpegBlocks::Read(saved.data(), saved.size());
         const bool above = round % 2 == 0;
-        const int barRows = above ? jpeg::AlignedBarRows(10 + round, opened) : 10 + round;
+        const int barRows = above ? jpeg::AlignedBarRows(10 + round, opened.IMcuHeight()) : 10 + round;
         const TPicture composed =
             above ? Stacked(BarPicture(96, barRows), decoded) : Stacked(decoded, BarPicture(96, barRows));
         const int newTop = above ? barRows : 0;

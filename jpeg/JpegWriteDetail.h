@@ -1,0 +1,24 @@
+#pragma once
+// The kept-blocks writer's parts that the coded-rows writer shares.
+
+#include "jpeg/JpegWrite.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace qm::jpeg::detail {
+
+// Whether a written scan gets a restart marker after every iMCU row.
+enum class ERestarts { None, EveryRow };
+
+// Rows [first, last) of pixels as a picture of their own, encoded as the
+// photo was: its quantization tables, sampling factors and colour space,
+// with libjpeg's standard Huffman tables.
+std::vector<std::uint8_t> EncodeLikePhoto(const TJpegBlocks& photo, const TPixelRows& pixels, int first, int last,
+                                          ERestarts restarts);
+
+// WriteWithKeptBlocks, with or without restart markers.
+std::vector<std::uint8_t> WriteKeptBlocks(const TJpegBlocks& photo, int photoTop, int photoRows,
+                                          const TPixelRows& output, int photoTopInOutput, ERestarts restarts);
+
+} // namespace qm::jpeg::detail
