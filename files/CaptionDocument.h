@@ -14,7 +14,6 @@
 #include <QString>
 
 #include <cstdint>
-#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,9 +21,7 @@
 
 namespace qm {
 
-namespace jpeg {
-class TCodedRows;
-}
+class TCodingAhead;
 
 // Which parts of a document's caption and settings the opened file's record
 // gave; a part that it did not give holds the default, and the window keeps
@@ -54,10 +51,9 @@ struct TCaptionDocument {
     int SourceOrientation = 1;
     // A JPEG source's blocks, upright, coded once on a second thread while
     // its picture is decoded, when the open was asked to: every save then
-    // copies them and encodes only the bar. Null when they cannot be kept.
-    // Not valid when not coded ahead: a save then decodes and codes the
-    // blocks as it writes.
-    std::shared_future<std::shared_ptr<const jpeg::TCodedRows>> SourceRows;
+    // copies them and encodes only the bar. Null when not coded ahead: a
+    // save then decodes and codes the blocks as it writes.
+    std::shared_ptr<const TCodingAhead> SourceRows;
     QImage OriginalPicture;
     std::string Caption; // UTF-8, lines joined by carriage return and line feed
     DescriptionSettings Settings;

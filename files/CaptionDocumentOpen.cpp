@@ -7,7 +7,6 @@
 #include "description/PacketRecord.h"
 #include "files/BarGeometry.h"
 #include "files/JpegSave.h"
-#include "jpeg/JpegCodedRows.h"
 #include "files/PngChunks.h"
 #include "files/PngMetadata.h"
 #include "files/RecordLimits.h"
@@ -21,7 +20,6 @@
 #include <QPainter>
 
 #include <cmath>
-#include <future>
 
 namespace qm {
 namespace {
@@ -205,18 +203,7 @@ TCaptionDocument OpenCaptionDocument(const QString& fileName, EBlocksAhead block
     d.SourceBytes = ReadPictureFile(d.FileName);
     d.SourceOrientation = ExifOrientationOf(*d.SourceBytes);
     if (blocks == EBlocksAhead::Code && IsJpegData(*d.SourceBytes))
-        d.SourceRows = std::async(std::launch::async, [bytes = d.SourceBytes, orientation = d.SourceOrientation]()
-                                      -> std::shared_ptr<const jpeg::TCodedRows> {
-                           try {
-                               const std::shared_ptr<const jpeg::TJpegBlocks> upright =
-                                   UprightBlocksOf(*bytes, orientation, EBlocksRead::AsWritten);
-                               return upright ? jpeg::TCodedRows::Code(*upright) : nullptr;
-                           } catch (const std::exception&) {
-                               // Damaged or too large: the save encodes the
-                               // picture instead.
-                               return nullptr;
-                           }
-                       }).share();
+        d.SourceRows = std::make_shared<const TCodingAhead>(d.SourceBytes, d.SourceOrientation);
     d.OriginalPicture = DecodePicture(*d.SourceBytes, d.FileName);
     d.Damage = DamageOf(*d.SourceBytes);
     ReadMetadata(d);

@@ -37,8 +37,8 @@ bool MayKeepBlocks(const TCaptionDocument& document)
 // blocks, decoded as the writer takes them.
 std::optional<TKeptPhoto> KeptPhotoOf(const TCaptionDocument& document, int top)
 {
-    if (document.SourceRows.valid()) {
-        const std::shared_ptr<const jpeg::TCodedRows> coded = document.SourceRows.get();
+    if (document.SourceRows) {
+        const std::shared_ptr<const jpeg::TCodedRows> coded = document.SourceRows->Rows();
         if (!coded)
             return std::nullopt;
         return TKeptPhoto{coded->Width(), coded->Height(), coded->IMcuHeight(), top,
@@ -169,6 +169,33 @@ std::shared_ptr<const jpeg::TJpegBlocks> UprightBlocksOf(const TFileBytes& bytes
     return std::make_shared<jpeg::TJpegBlocks>(jpeg::TJpegBlocks::Read(turned.data(), turned.size()));
 }
 
+TCodingAhead::TCodingAhead(std::shared_ptr<const TFileBytes> bytes, int orientation)
+{
+    FRows = std::async(std::launch::async, [this, bytes = std::move(bytes), orientation]()
+                                               -> std::shared_ptr<const jpeg::TCodedRows> {
+                try {
+                    const std::shared_ptr<const jpeg::TJpegBlocks> upright =
+                        UprightBlocksOf(*bytes, orientation, EBlocksRead::AsWritten);
+                    return upright ? jpeg::TCodedRows::Code(*upright, &FStop) : nullptr;
+                } catch (const std::exception&) {
+                    // Damaged, too large, or stopped: a save encodes the
+                    // picture instead.
+                    return nullptr;
+                }
+            }).share();
+}
+
+TCodingAhead::~TCodingAhead()
+{
+    FStop = true;
+    FRows.wait();
+}
+
+std::shared_ptr<const jpeg::TCodedRows> TCodingAhead::Rows() const
+{
+    return FRows.get();
+}
+
 float RatioForBarRows(int barRows, int pictureRows)
 {
     const float wanted = float(barRows);
@@ -184,8 +211,11 @@ TJpegPicture EncodeJpegPicture(const TCaptionDocument& document)
     if (!MayKeepBlocks(document))
         return Fallback(document);
     try {
+        // Composed first: the coding of the photo's blocks may still be
+        // under way.
+        const TBarRows bar = BarRowsOf(document);
         if (const std::optional<TKeptPhoto> photo = KeptPhoto(document))
-            return WithKeptBlocks(document, *photo, BarRowsOf(document));
+            return WithKeptBlocks(document, *photo, bar);
     } catch (const jpeg::EJpegError&) {
         // Blocks that do not read whole (a damaged file, found as the
         // writer takes them) or cannot be written as they are (values that

@@ -8,8 +8,11 @@
 
 #include "files/CaptionDocument.h"
 #include "jpeg/JpegBlocks.h"
+#include "jpeg/JpegCodedRows.h"
 
+#include <atomic>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -38,6 +41,26 @@ enum class EBlocksRead {
 // to the bytes, which must outlive them. EJpegError when libjpeg refuses
 // the data.
 std::shared_ptr<const jpeg::TJpegBlocks> UprightBlocksOf(const TFileBytes& bytes, int orientation, EBlocksRead read);
+
+// A JPEG's blocks, upright, coded for keeping (jpeg::TCodedRows) on a
+// thread of its own from the moment a document is opened, so that each
+// save of it copies them and encodes only the bar. Going away, it stops the
+// coding at the next row and waits for its thread.
+class TCodingAhead {
+public:
+    TCodingAhead(std::shared_ptr<const TFileBytes> bytes, int orientation);
+    ~TCodingAhead();
+    TCodingAhead(const TCodingAhead&) = delete;
+    TCodingAhead& operator=(const TCodingAhead&) = delete;
+
+    // Waits for the coding; null when the blocks cannot be kept or did not
+    // read whole.
+    std::shared_ptr<const jpeg::TCodedRows> Rows() const;
+
+private:
+    std::atomic<bool> FStop{false};
+    std::shared_future<std::shared_ptr<const jpeg::TCodedRows>> FRows;
+};
 
 // The bar ratio that makes a bar of exactly barRows rows over a picture of
 // pictureRows rows, as the open computes it in single precision; the

@@ -82,14 +82,14 @@ TSplit SplitAtRestarts(const std::vector<std::uint8_t>& jpeg, std::size_t rows)
 
 } // namespace
 
-std::shared_ptr<const TCodedRows> TCodedRows::Code(const TJpegBlocks& photo)
+std::shared_ptr<const TCodedRows> TCodedRows::Code(const TJpegBlocks& photo, const std::atomic<bool>* stop)
 {
     std::shared_ptr<TCodedRows> coded(new TCodedRows());
     coded->FWidth = photo.Width();
     coded->FHeight = photo.Height();
     coded->FIMcuHeight = photo.IMcuHeight();
     coded->FCoded = detail::WriteKeptBlocks(photo, 0, photo.Height(), TPixelRows{photo.Width(), photo.Height(), {}},
-                                            0, detail::ERestarts::EveryRow);
+                                            0, detail::ERestarts::EveryRow, stop);
     // A single component sampled taller than wide has several restart
     // intervals to an iMCU row: the split refuses it.
     const int iMcuRows = (coded->FHeight + coded->FIMcuHeight - 1) / coded->FIMcuHeight;

@@ -16,6 +16,7 @@
 #include "jpeg/JpegBlocks.h"
 #include "jpeg/JpegWrite.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -28,8 +29,9 @@ class TCodedRows
 {
 public:
     // Codes every iMCU row of the photo (streamed blocks are decoded as
-    // they are taken). EJpegError as WriteWithKeptBlocks does.
-    static std::shared_ptr<const TCodedRows> Code(const TJpegBlocks& photo);
+    // they are taken). EJpegError as WriteWithKeptBlocks does, and when
+    // *stop turns true before the end.
+    static std::shared_ptr<const TCodedRows> Code(const TJpegBlocks& photo, const std::atomic<bool>* stop = nullptr);
 
     int Width() const { return FWidth; }
     int Height() const { return FHeight; }

@@ -131,6 +131,7 @@ struct TServedRows
     std::vector<jvirt_barray_ptr> Arrays;
     std::vector<JDIMENSION> BlocksPerRow;
     TErrorManager* Writer = nullptr;
+    const std::atomic<bool>* Stop = nullptr;
     JBLOCKARRAY (*Access)(j_common_ptr, jvirt_barray_ptr, JDIMENSION, JDIMENSION, boolean) = nullptr;
 };
 thread_local const TServedRows* Served = nullptr;
@@ -188,6 +189,8 @@ JBLOCKARRAY ServeRow(j_common_ptr common, jvirt_barray_ptr array, JDIMENSION sta
     const int v = served.Photo->Components()[std::size_t(c)].VerticalSampling;
     const JDIMENSION width = served.BlocksPerRow[std::size_t(c)];
     const int outputRow = int(startRow) / v;
+    if (served.Stop != nullptr && served.Stop->load(std::memory_order_relaxed))
+        Fail(common, "Stopped before the end");
     const TRowSource& row = served.Rows[std::size_t(outputRow)];
     JBLOCKARRAY source = nullptr;
     if (row.FromPhoto) {
@@ -262,12 +265,14 @@ std::vector<std::uint8_t> WriteBlocks(TServedRows& served, int height, ERestarts
 namespace detail {
 
 std::vector<std::uint8_t> WriteKeptBlocks(const TJpegBlocks& photo, int photoTop, int photoRows,
-                                          const TPixelRows& output, int photoTopInOutput, ERestarts restarts)
+                                          const TPixelRows& output, int photoTopInOutput, ERestarts restarts,
+                                          const std::atomic<bool>* stop)
 {
     CheckPlacement(photo, photoTop, photoRows, output, photoTopInOutput);
     const int iMcuHeight = photo.IMcuHeight();
     const int iMcuRows = (output.Height + iMcuHeight - 1) / iMcuHeight;
     TServedRows served;
+    served.Stop = stop;
     served.Photo = &photo;
     served.Output = &output;
     served.Rows.resize(std::size_t(iMcuRows));

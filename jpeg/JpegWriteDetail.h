@@ -3,6 +3,7 @@
 
 #include "jpeg/JpegWrite.h"
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -17,8 +18,10 @@ enum class ERestarts { None, EveryRow };
 std::vector<std::uint8_t> EncodeLikePhoto(const TJpegBlocks& photo, const TPixelRows& pixels, int first, int last,
                                           ERestarts restarts);
 
-// WriteWithKeptBlocks, with or without restart markers.
+// WriteWithKeptBlocks, with or without restart markers; raises EJpegError
+// between two rows once *stop is true.
 std::vector<std::uint8_t> WriteKeptBlocks(const TJpegBlocks& photo, int photoTop, int photoRows,
-                                          const TPixelRows& output, int photoTopInOutput, ERestarts restarts);
+                                          const TPixelRows& output, int photoTopInOutput, ERestarts restarts,
+                                          const std::atomic<bool>* stop = nullptr);
 
 } // namespace qm::jpeg::detail
