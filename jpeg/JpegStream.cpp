@@ -162,7 +162,12 @@ void TBlockStream::LetGoBefore(int row)
     }
 }
 
-void TBlockStream::InitSource(j_decompress_ptr) {}
+void TBlockStream::InitSource(j_decompress_ptr info)
+{
+    // As libjpeg's own memory source says it.
+    if (Of(reinterpret_cast<j_common_ptr>(info)).FSource.bytes_in_buffer == 0)
+        ERREXIT(info, JERR_INPUT_EMPTY);
+}
 
 void TBlockStream::TermSource(j_decompress_ptr) {}
 

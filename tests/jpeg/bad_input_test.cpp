@@ -1,11 +1,13 @@
 // Broken, hostile and unkeepable JPEGs, and misplaced photos: a clear error
 // or a reason, never a crash.
 
+#include "jpeg/JpegCodedRows.h"
 #include "jpeg/JpegWrite.h"
 #include "jpeg/support/JpegFixtures.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 
@@ -50,6 +52,20 @@ TEST_P(BrokenJpeg, IsRefusedWithItsReason)
     try {
         TJpegBlocks::Read(bytes.data(), bytes.size());
         FAIL() << "read";
+    } catch (const EJpegError& error) {
+        EXPECT_NE(std::string(error.what()).find(GetParam().MessagePart), std::string::npos) << error.what();
+    }
+}
+
+// Streamed, the header is read at once and the blocks as a writer takes
+// them: damage in the blocks is found then, with the same reason.
+TEST_P(BrokenJpeg, IsRefusedWhenStreamed)
+{
+    const std::vector<std::uint8_t> bytes = GetParam().Make();
+    try {
+        const TJpegBlocks blocks = TJpegBlocks::Stream(bytes.data(), bytes.size());
+        jpeg::CropRows(blocks, 0, blocks.Height());
+        FAIL() << "written";
     } catch (const EJpegError& error) {
         EXPECT_NE(std::string(error.what()).find(GetParam().MessagePart), std::string::npos) << error.what();
     }
@@ -113,6 +129,27 @@ TEST(StrayBytes, BetweenSegmentsAreTolerated)
         padded.insert(padded.begin() + std::ptrdiff_t(at), {0x00, 0x12, 0x00});
         EXPECT_EQ(TJpegBlocks::Read(padded.data(), padded.size()).Coefficients(0, 0, 5), expected) << at;
     }
+}
+
+// A stream keeps only the rows about the last one asked for.
+TEST(StreamedBlocks, AreTheWholeBlocksAndCannotBeAskedForAgain)
+{
+    const std::vector<std::uint8_t> jpeg = MakeJpeg(DetailedPicture(48, 160, 4), TJpegOptions{});
+    const TJpegBlocks whole = TJpegBlocks::Read(jpeg.data(), jpeg.size());
+    const TJpegBlocks streamed = TJpegBlocks::Stream(jpeg.data(), jpeg.size());
+    // Luma block rows 0-7 are iMCU rows 0-3, chroma rows 3-6 iMCU rows 3-6.
+    EXPECT_EQ(streamed.Coefficients(0, 0, 8), whole.Coefficients(0, 0, 8));
+    EXPECT_EQ(streamed.Coefficients(1, 3, 4), whole.Coefficients(1, 3, 4));
+    EXPECT_EQ(streamed.Coefficients(0, 14, 6), whole.Coefficients(0, 14, 6));
+    EXPECT_THROW(streamed.Coefficients(0, 0, 2), EJpegError);
+}
+
+TEST(CodedRows, StopBeforeTheEndIsAnError)
+{
+    const std::vector<std::uint8_t> jpeg = GoodJpeg();
+    const TJpegBlocks blocks = TJpegBlocks::Stream(jpeg.data(), jpeg.size());
+    const std::atomic<bool> stop{true};
+    EXPECT_THROW(jpeg::TCodedRows::Code(blocks, &stop), EJpegError);
 }
 
 TEST(Unkeepable, CmykHasAReasonAndIsNotWritten)

@@ -1,7 +1,10 @@
 // A photo written beside a caption bar keeps its blocks: judged by jpegtran
-// and djpeg, and by the coefficients themselves.
+// and djpeg, and by the coefficients themselves, for each way of keeping
+// them: read whole, decoded as the writer takes them, and coded once into
+// rows that are copied.
 
 #include "common/ScratchFolder.h"
+#include "jpeg/JpegCodedRows.h"
 #include "jpeg/JpegWrite.h"
 #include "jpeg/support/JpegFixtures.h"
 
@@ -42,6 +45,36 @@ TJpegOptions With(TJpegOptions options, bool progressive, bool arithmetic, J_COL
     return options;
 }
 
+TJpegOptions Restarting(TJpegOptions options, int interval)
+{
+    options.RestartInterval = interval;
+    return options;
+}
+
+enum class EWriter { Whole, Streamed, Coded };
+
+const char* NameOf(EWriter writer)
+{
+    switch (writer) {
+    case EWriter::Whole: return "whole";
+    case EWriter::Streamed: return "streamed";
+    case EWriter::Coded: return "coded";
+    }
+    return "";
+}
+
+std::vector<std::uint8_t> Written(EWriter writer, const std::vector<std::uint8_t>& source, int rows,
+                                  const jpeg::TPixelRows& output, int photoTop)
+{
+    if (writer == EWriter::Coded) {
+        const TJpegBlocks blocks = TJpegBlocks::Stream(source.data(), source.size());
+        return jpeg::WriteWithCodedRows(*jpeg::TCodedRows::Code(blocks), 0, rows, output, photoTop);
+    }
+    const TJpegBlocks blocks = writer == EWriter::Whole ? TJpegBlocks::Read(source.data(), source.size())
+                                                        : TJpegBlocks::Stream(source.data(), source.size());
+    return jpeg::WriteWithKeptBlocks(blocks, 0, rows, output, photoTop);
+}
+
 // Widths that end mid-block and mid-MCU; heights that are and are not whole
 // iMCU rows (16 for 4:2:0 and 4:4:0, 8 for the others).
 const TCase kCases[] = {
@@ -56,16 +89,21 @@ const TCase kCases[] = {
     {"below_grey_part", 50, 41, With(Sampled(1, 1), false, false, JCS_GRAYSCALE), false},
     {"above_rgb", 40, 30, With(Sampled(1, 1), false, false, JCS_RGB), true},
     {"below_arithmetic_part", 90, 70, With(Sampled(2, 2), false, true), false},
+    // Restarts that fall inside block rows, and after each of them.
+    {"above_420_restarts", 90, 70, Restarting(Sampled(2, 2), 2), true},
+    {"below_422_restarts_per_row", 77, 59, Restarting(Sampled(2, 1), 5), false},
 };
 
-class KeptBlocks : public ::testing::TestWithParam<TCase>
+class KeptBlocks : public ::testing::TestWithParam<std::tuple<TCase, EWriter>>
 {
 protected:
+    static const TCase& Case() { return std::get<0>(GetParam()); }
+
     void SetUp() override
     {
         if (!TJudges::Available())
             GTEST_SKIP() << "djpeg and jpegtran are not installed";
-        const TCase& c = GetParam();
+        const TCase& c = Case();
         FSource = MakeJpeg(DetailedPicture(c.Width, c.Height, 7), c.Options);
         FPhoto = std::make_unique<TJpegBlocks>(TJpegBlocks::Read(FSource.data(), FSource.size()));
         ASSERT_EQ(FPhoto->CannotKeepBlocks(), "");
@@ -76,13 +114,13 @@ protected:
         const TPicture photo = DecodeJpeg(FSource);
         FComposed = c.BarAbove ? Stacked(BarPicture(c.Width, barRows), photo) : Stacked(photo, BarPicture(c.Width, barRows));
         FPhotoTop = c.BarAbove ? barRows : 0;
-        FOutput = jpeg::WriteWithKeptBlocks(*FPhoto, 0, c.Height, FComposed.Rows(), FPhotoTop);
+        FOutput = Written(std::get<1>(GetParam()), FSource, c.Height, FComposed.Rows(), FPhotoTop);
         // With the bar below a photo that ends mid-iMCU, its last iMCU row
         // is encoded anew with the bar's first rows.
         FExactRows = !c.BarAbove && c.Height % FIMcu != 0 ? c.Height / FIMcu * FIMcu : c.Height;
     }
 
-    int Channels() const { return GetParam().Options.Space == JCS_GRAYSCALE ? 1 : 3; }
+    int Channels() const { return Case().Options.Space == JCS_GRAYSCALE ? 1 : 3; }
 
     std::vector<std::uint8_t> FSource;
     std::unique_ptr<TJpegBlocks> FPhoto;
@@ -95,7 +133,7 @@ protected:
 
 TEST_P(KeptBlocks, JpegtranCropOfThePhotoAreaDecodesToTheSourcePixels)
 {
-    const TCase& c = GetParam();
+    const TCase& c = Case();
     TJudges judges(MakeScratchFolder("qm-kept"));
     const std::vector<std::uint8_t> crop = judges.JpegtranCrop(FOutput, c.Width, c.Height, FPhotoTop);
     ASSERT_FALSE(crop.empty());
@@ -120,7 +158,7 @@ TEST_P(KeptBlocks, KeptBlocksAreTheSourceCoefficients)
     for (std::size_t c = 0; c < written.Components().size(); ++c) {
         const jpeg::TComponent& source = FPhoto->Components()[c];
         const int v = source.VerticalSampling;
-        const int keptRows = FExactRows == GetParam().Height ? source.HeightInBlocks : FExactRows / FIMcu * v;
+        const int keptRows = FExactRows == Case().Height ? source.HeightInBlocks : FExactRows / FIMcu * v;
         EXPECT_EQ(written.Coefficients(int(c), outputIMcuTop * v, keptRows),
                   FPhoto->Coefficients(int(c), 0, keptRows))
             << "component " << c;
@@ -129,7 +167,7 @@ TEST_P(KeptBlocks, KeptBlocksAreTheSourceCoefficients)
 
 TEST_P(KeptBlocks, BarIsEncodedFromItsPixels)
 {
-    const TCase& c = GetParam();
+    const TCase& c = Case();
     const TPicture decoded = DecodeJpeg(FOutput);
     ASSERT_EQ(decoded.Width, FComposed.Width);
     ASSERT_EQ(decoded.Height, FComposed.Height);
@@ -146,7 +184,7 @@ TEST_P(KeptBlocks, BarIsEncodedFromItsPixels)
 TEST_P(KeptBlocks, OutputIsBareBaselineJpeg)
 {
     const std::vector<int> markers = MarkersBeforeScan(FOutput);
-    const bool rgb = GetParam().Options.Space == JCS_RGB;
+    const bool rgb = Case().Options.Space == JCS_RGB;
     // Only an RGB picture has a segment of its own: Adobe's, which says RGB.
     const auto apps = std::count_if(markers.begin(), markers.end(), [](int m) { return m >= 0xE0 && m <= 0xEF; });
     EXPECT_EQ(apps, rgb ? 1 : 0);
@@ -156,7 +194,7 @@ TEST_P(KeptBlocks, OutputIsBareBaselineJpeg)
 
 TEST_P(KeptBlocks, CropRowsGivesTheSourceBack)
 {
-    const TCase& c = GetParam();
+    const TCase& c = Case();
     const TJpegBlocks written = TJpegBlocks::Read(FOutput.data(), FOutput.size());
     const std::vector<std::uint8_t> restored = jpeg::CropRows(written, FPhotoTop, c.Height);
     const TJpegBlocks back = TJpegBlocks::Read(restored.data(), restored.size());
@@ -174,8 +212,13 @@ TEST_P(KeptBlocks, CropRowsGivesTheSourceBack)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, KeptBlocks, ::testing::ValuesIn(kCases),
-                         [](const auto& test) { return std::string(test.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Layouts, KeptBlocks,
+                         ::testing::Combine(::testing::ValuesIn(kCases),
+                                            ::testing::Values(EWriter::Whole, EWriter::Streamed, EWriter::Coded)),
+                         [](const auto& test) {
+                             return std::string(std::get<0>(test.param).Name) + "_" +
+                                    NameOf(std::get<1>(test.param));
+                         });
 
 // A caption edited and saved five times: each save keeps the blocks of the
 // one before, with the bar moving between above and below.

@@ -78,6 +78,7 @@ std::vector<std::uint8_t> MakeJpeg(const TPicture& picture, const TJpegOptions& 
     for (int c = 1; c < info.num_components; ++c)
         info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
     info.arith_code = options.Arithmetic ? TRUE : FALSE;
+    info.restart_interval = unsigned(options.RestartInterval);
     if (options.Progressive)
         jpeg_simple_progression(&info);
     jpeg_start_compress(&info, TRUE);

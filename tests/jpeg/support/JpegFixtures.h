@@ -41,6 +41,8 @@ struct TJpegOptions
     bool Progressive = false;
     bool Arithmetic = false;
     bool ForceBaseline = true;
+    // A restart marker after every this many MCUs; 0 for none.
+    int RestartInterval = 0;
 };
 
 std::vector<std::uint8_t> MakeJpeg(const TPicture& picture, const TJpegOptions& options);
