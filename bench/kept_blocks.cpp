@@ -4,9 +4,12 @@
 // the same iterations (it reads and writes the file, as a save does), with
 // the ratios printed. The lossy way, encoding every pixel, is shown beside.
 //
-// WriteWithKeptBlocks starts from blocks already read (the window reads them
-// when it opens the photo); ReadAndWrite includes that read.
+// The window codes the photo's blocks once, on a second thread while it
+// decodes the picture (CodeRows), and each save copies those coded rows
+// (WriteWithCodedRows); the batch decodes the blocks as it writes them
+// (StreamAndWrite). WriteWithKeptBlocks starts from blocks read whole.
 
+#include "jpeg/JpegCodedRows.h"
 #include "jpeg/JpegOrientation.h"
 #include "jpeg/JpegWrite.h"
 
@@ -95,14 +98,32 @@ void WriteWithKeptBlocks(benchmark::State& state)
 }
 BENCHMARK(WriteWithKeptBlocks)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void ReadAndWrite(benchmark::State& state)
+void StreamAndWrite(benchmark::State& state)
 {
     for (auto _ : state) {
-        const TJpegBlocks blocks = TJpegBlocks::Read(Job().Photo.data(), Job().Photo.size());
+        const TJpegBlocks blocks = TJpegBlocks::Stream(Job().Photo.data(), Job().Photo.size());
         benchmark::DoNotOptimize(qm::jpeg::WriteWithKeptBlocks(blocks, 0, kHeight, Job().Captioned(), 0));
     }
 }
-BENCHMARK(ReadAndWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(StreamAndWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void CodeRows(benchmark::State& state)
+{
+    for (auto _ : state) {
+        const TJpegBlocks blocks = TJpegBlocks::Stream(Job().Photo.data(), Job().Photo.size());
+        benchmark::DoNotOptimize(TCodedRows::Code(blocks));
+    }
+}
+BENCHMARK(CodeRows)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void WriteWithCodedRows(benchmark::State& state)
+{
+    const TJpegBlocks blocks = TJpegBlocks::Stream(Job().Photo.data(), Job().Photo.size());
+    const std::shared_ptr<const TCodedRows> coded = TCodedRows::Code(blocks);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(qm::jpeg::WriteWithCodedRows(*coded, 0, kHeight, Job().Captioned(), 0));
+}
+BENCHMARK(WriteWithCodedRows)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 double Seconds(const timeval& time)
 {
@@ -128,19 +149,21 @@ double WallSeconds()
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// Side by side in each iteration: our save from held blocks to the file on
-// disk, then jpegtran's. Processor time is counted beside the wall time,
-// since a shared machine's wall time is mostly waiting.
+// Side by side in each iteration: the window's save from the rows coded at
+// the open to the file on disk, then jpegtran's. Processor time is counted
+// beside the wall time, since a shared machine's wall time is mostly
+// waiting.
 void SaveAgainstJpegtran(benchmark::State& state)
 {
-    const TJpegBlocks blocks = TJpegBlocks::Read(Job().Photo.data(), Job().Photo.size());
+    const TJpegBlocks blocks = TJpegBlocks::Stream(Job().Photo.data(), Job().Photo.size());
+    const std::shared_ptr<const TCodedRows> coded = TCodedRows::Code(blocks);
     const std::filesystem::path ours = Job().Folder / "ours.jpg";
     const std::string command = "jpegtran -copy all '" + (Job().Folder / "photo.jpg").string() + "' > '" +
                                 (Job().Folder / "jpegtran.jpg").string() + "'";
     double oursWall = 0, oursCpu = 0, theirsWall = 0, theirsCpu = 0;
     for (auto _ : state) {
         double wall = WallSeconds(), cpu = OwnCpuSeconds();
-        const std::vector<std::uint8_t> saved = qm::jpeg::WriteWithKeptBlocks(blocks, 0, kHeight, Job().Captioned(), 0);
+        const std::vector<std::uint8_t> saved = qm::jpeg::WriteWithCodedRows(*coded, 0, kHeight, Job().Captioned(), 0);
         std::ofstream(ours, std::ios::binary).write(reinterpret_cast<const char*>(saved.data()), std::streamsize(saved.size()));
         oursWall += WallSeconds() - wall;
         oursCpu += OwnCpuSeconds() - cpu;
