@@ -34,17 +34,16 @@ bool MayKeepBlocks(const TCaptionDocument& document)
 }
 
 // The rows coded at the open where there are some; else the source's
-// blocks, decoded as the writer takes them.
+// blocks, decoded as the writer takes them (also when the coding could not
+// make rows of them: a single component sampled taller than wide).
 std::optional<TKeptPhoto> KeptPhotoOf(const TCaptionDocument& document, int top)
 {
     if (document.SourceRows) {
-        const std::shared_ptr<const jpeg::TCodedRows> coded = document.SourceRows->Rows();
-        if (!coded)
-            return std::nullopt;
-        return TKeptPhoto{coded->Width(), coded->Height(), coded->IMcuHeight(), top,
-                          [coded, top](int rows, const jpeg::TPixelRows& output, int topInOutput) {
-                              return jpeg::WriteWithCodedRows(*coded, top, rows, output, topInOutput);
-                          }};
+        if (const std::shared_ptr<const jpeg::TCodedRows> coded = document.SourceRows->Rows())
+            return TKeptPhoto{coded->Width(), coded->Height(), coded->IMcuHeight(), top,
+                              [coded, top](int rows, const jpeg::TPixelRows& output, int topInOutput) {
+                                  return jpeg::WriteWithCodedRows(*coded, top, rows, output, topInOutput);
+                              }};
     }
     const std::shared_ptr<const jpeg::TJpegBlocks> blocks =
         UprightBlocksOf(*document.SourceBytes, document.SourceOrientation, EBlocksRead::AsWritten);

@@ -53,8 +53,8 @@ public:
     TCodingAhead(const TCodingAhead&) = delete;
     TCodingAhead& operator=(const TCodingAhead&) = delete;
 
-    // Waits for the coding; null when the blocks cannot be kept or did not
-    // read whole.
+    // Waits for the coding; null when it made no rows: the blocks cannot be
+    // kept, did not read whole, or do not split into rows.
     std::shared_ptr<const jpeg::TCodedRows> Rows() const;
 
 private:

@@ -149,9 +149,10 @@ protected:
     QString Path(const std::string& name) const { return QString::fromStdString((folder_ / name).string()); }
 
     // Opens the file, sets the caption and bar, and saves the composition.
-    std::vector<std::uint8_t> OpenAndSave(const QString& from, const QString& to, int position, float ratio)
+    std::vector<std::uint8_t> OpenAndSave(const QString& from, const QString& to, int position, float ratio,
+                                          EBlocksAhead blocks = EBlocksAhead::Leave)
     {
-        TCaptionDocument d = OpenCaptionDocument(from);
+        TCaptionDocument d = OpenCaptionDocument(from, blocks);
         d.Caption = "A caption";
         d.Settings.BarPosition = position;
         d.Settings.BarRatio = ratio;
@@ -193,19 +194,24 @@ const TPlacement kPlacements[] = {
     {"below_grey_part", 50, 41, 0, 0.3f, Options(90, 1, 1, JCS_GRAYSCALE)},
     {"above_restarts_part", 90, 70, 1, 0.3f, TJpegOptions(), "-restart 1"},
     {"above_arithmetic_part", 90, 70, 1, 0.3f, TJpegOptions(), "-arithmetic"},
+    {"below_grey_tall_samples", 48, 40, 0, 0.3f, Options(90, 2, 2, JCS_GRAYSCALE)},
 };
 
-class Placement : public KeptBlocksSave, public ::testing::WithParamInterface<TPlacement> {};
+// Opened as a batch job opens (the blocks decoded as the save writes them)
+// and as the window opens (the blocks coded into rows while the picture is
+// decoded).
+class Placement : public KeptBlocksSave, public ::testing::WithParamInterface<std::tuple<TPlacement, EBlocksAhead>> {};
 
 TEST_P(Placement, PhotoAreaDecodesToTheSourceAndReopensAtItsFirstRow)
 {
-    const TPlacement& c = GetParam();
+    const TPlacement& c = std::get<0>(GetParam());
     std::vector<std::uint8_t> source = DetailedJpeg(c.Width, c.Height, c.Options);
     if (c.Rewrite)
         source = judges_->Jpegtran(source, c.Rewrite);
     ASSERT_FALSE(source.empty());
     WriteFile(Path("source.jpg").toStdString(), source);
-    const std::vector<std::uint8_t> saved = OpenAndSave(Path("source.jpg"), Path("saved.jpg"), c.Position, c.Ratio);
+    const std::vector<std::uint8_t> saved =
+        OpenAndSave(Path("source.jpg"), Path("saved.jpg"), c.Position, c.Ratio, std::get<1>(GetParam()));
 
     ExpectPhotoAreaIsTheSource(*judges_, source, saved, c.Position);
     ExpectSourceCoefficients(source, saved, c.Position);
@@ -226,8 +232,13 @@ TEST_P(Placement, PhotoAreaDecodesToTheSourceAndReopensAtItsFirstRow)
               savedPicture.copy(0, top, c.Width, c.Height).convertToFormat(QImage::Format_RGB32));
 }
 
-INSTANTIATE_TEST_SUITE_P(Bars, Placement, ::testing::ValuesIn(kPlacements),
-                         [](const auto& test) { return std::string(test.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Bars, Placement,
+                         ::testing::Combine(::testing::ValuesIn(kPlacements),
+                                            ::testing::Values(EBlocksAhead::Leave, EBlocksAhead::Code)),
+                         [](const auto& test) {
+                             return std::string(std::get<0>(test.param).Name) +
+                                    (std::get<1>(test.param) == EBlocksAhead::Code ? "_coded" : "_streamed");
+                         });
 
 // Exif orientations and the jpegtran operation that shows each upright.
 struct TTurn {
