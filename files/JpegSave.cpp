@@ -7,9 +7,9 @@
 #include "jpeg/JpegWrite.h"
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
-#include <cmath>
 #include <optional>
 #include <string>
 
