@@ -133,7 +133,7 @@ struct TServedRows
     const std::atomic<bool>* Stop = nullptr;
     JBLOCKARRAY (*Access)(j_common_ptr, jvirt_barray_ptr, JDIMENSION, JDIMENSION, boolean) = nullptr;
 };
-thread_local const TServedRows* Served = nullptr;
+thread_local TServedRows* Served = nullptr;
 
 // A decoder takes whatever magnitude damaged data spells out, but a
 // baseline Huffman code holds DC values of 11 bits and AC values of 10
@@ -180,7 +180,7 @@ bool EncodeRun(const TServedRows& served, TRun& run, char (&message)[JMSG_LENGTH
 JBLOCKARRAY ServeRow(j_common_ptr common, jvirt_barray_ptr array, JDIMENSION startRow, JDIMENSION rows,
                      boolean writable)
 {
-    TServedRows& served = *const_cast<TServedRows*>(Served);
+    TServedRows& served = *Served;
     const auto found = std::find(served.Arrays.begin(), served.Arrays.end(), array);
     if (found == served.Arrays.end())
         return served.Access(common, array, startRow, rows, writable);
@@ -229,7 +229,7 @@ std::vector<std::uint8_t> WriteBlocks(TServedRows& served, int height, ERestarts
     // a streamed photo are cut out by a writer of their own).
     struct TServing
     {
-        const TServedRows* Outer = Served;
+        TServedRows* Outer = Served;
         ~TServing() { Served = Outer; }
     } serving;
     Guarded(managers, "Cannot write the JPEG", [&] {
