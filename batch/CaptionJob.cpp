@@ -218,19 +218,10 @@ bool CaptionKeepingBlocks(const TJobInput& in, const TFileBytes& bytes)
     std::vector<std::uint8_t> bare;
     try {
         if (above) {
-            // The bar grows at its top to whole block rows, so that the
-            // photo's blocks start on a block row; the composed row that the
-            // photo's fractional offset blends with the bar stays white, as
-            // the window's save leaves it.
-            const int aligned = jpeg::AlignedBarRows(composedBar, blocks->IMcuHeight());
-            const int pad = aligned - composedBar;
-            const int barRows = int(std::floor(geometry.BarRows));
-            const std::vector<std::uint8_t> white(std::size_t(width) * 4, 0xFF);
+            const TBarAbove grown(bar, width, composedBar, geometry.BarRows, blocks->IMcuHeight());
+            const int aligned = grown.Rows();
             const jpeg::TPixelRows output{width, aligned + rows, [&](int y) -> const std::uint8_t* {
-                                              if (y >= aligned)
-                                                  return photoRows.Row(y - aligned);
-                                              const int row = y - pad;
-                                              return row < 0 || row >= barRows ? white.data() : bar.constScanLine(row);
+                                              return y >= aligned ? photoRows.Row(y - aligned) : grown.Row(y);
                                           }};
             bare = jpeg::WriteWithKeptBlocks(*blocks, top, rows, output, aligned);
             // Stored as what it is, so that an open cuts the bar off at

@@ -124,30 +124,16 @@ TBarRows BarRowsOf(const TCaptionDocument& document)
 TJpegPicture WithKeptBlocks(const TCaptionDocument& document, const TKeptPhoto& photo, const TBarRows& bar)
 {
     const QImage& rows = bar.Rows;
+    const int width = document.OriginalPicture.width();
     const int pictureRows = document.OriginalPicture.height();
-    const int composedBar = bar.ComposedRows - pictureRows;
     if (document.Settings.BarPosition != 1) {
-        const jpeg::TPixelRows output{rows.width(), bar.ComposedRows,
-                                      [&](int y) { return rows.constScanLine(y - bar.Top); }};
+        const jpeg::TPixelRows output{width, bar.ComposedRows, [&](int y) { return rows.constScanLine(y - bar.Top); }};
         return TJpegPicture{photo.Write(pictureRows, output, 0), 0, true};
     }
-
-    // Bar above: the bar grows at its top to whole block rows, so that the
-    // photo's blocks start on a block row of the new picture. The composed
-    // row that the picture's fractional offset blends with the bar is left
-    // white rather than showing a sliver of the photo twice.
-    const int aligned = jpeg::AlignedBarRows(composedBar, photo.IMcuHeight);
-    const int pad = aligned - composedBar;
-    const int barRows = int(std::floor(BarGeometryOf(rows.width(), pictureRows, document.Settings).BarRows));
-    std::vector<std::uint8_t> white(std::size_t(rows.width()) * 4, 0xFF);
-    const jpeg::TPixelRows output{rows.width(), aligned + pictureRows, [&](int y) -> const std::uint8_t* {
-                                      const int source = y - pad;
-                                      if (source < 0 || source >= barRows)
-                                          return white.data();
-                                      return rows.constScanLine(source);
-                                  }};
-    return TJpegPicture{photo.Write(pictureRows, output, aligned), aligned,
-                        true};
+    const TBarAbove above(rows, width, bar.ComposedRows - pictureRows,
+                          BarGeometryOf(width, pictureRows, document.Settings).BarRows, photo.IMcuHeight);
+    const jpeg::TPixelRows output{width, above.Rows() + pictureRows, [&above](int y) { return above.Row(y); }};
+    return TJpegPicture{photo.Write(pictureRows, output, above.Rows()), above.Rows(), true};
 }
 
 } // namespace
@@ -193,6 +179,18 @@ TCodingAhead::~TCodingAhead()
 std::shared_ptr<const jpeg::TCodedRows> TCodingAhead::Rows() const
 {
     return FRows.get();
+}
+
+TBarAbove::TBarAbove(const QImage& bar, int width, int composedBar, float barRows, int iMcuHeight)
+    : FBar(bar), FAligned(jpeg::AlignedBarRows(composedBar, iMcuHeight)), FPad(FAligned - composedBar),
+      FBarRows(std::min(int(std::floor(barRows)), bar.height())), FWhite(std::size_t(width) * 4, 0xFF)
+{
+}
+
+const std::uint8_t* TBarAbove::Row(int y) const
+{
+    const int row = y - FPad;
+    return row < 0 || row >= FBarRows ? FWhite.data() : FBar.constScanLine(row);
 }
 
 float RatioForBarRows(int barRows, int pictureRows)

@@ -10,6 +10,8 @@
 #include "jpeg/JpegBlocks.h"
 #include "jpeg/JpegCodedRows.h"
 
+#include <QImage>
+
 #include <atomic>
 #include <cstdint>
 #include <future>
@@ -60,6 +62,30 @@ public:
 private:
     std::atomic<bool> FStop{false};
     std::shared_future<std::shared_ptr<const jpeg::TCodedRows>> FRows;
+};
+
+// The rows written above a photo whose blocks are kept: the bar grown at
+// its top to whole block rows, so that the photo's blocks start on a block
+// row of the new picture. The composed row that the photo's fractional
+// offset blends with the bar stays white rather than showing a sliver of
+// the photo twice.
+class TBarAbove {
+public:
+    // bar: the bar's composed rows (B, G, R, X), composedBar of them (none
+    // for a bar of no rows), for a bar barRows high unrounded; width: the
+    // photo's; iMcuHeight: its block row.
+    TBarAbove(const QImage& bar, int width, int composedBar, float barRows, int iMcuHeight);
+    // Whole block rows, at least composedBar.
+    int Rows() const { return FAligned; }
+    // Row y (0 <= y < Rows()) of the grown bar.
+    const std::uint8_t* Row(int y) const;
+
+private:
+    const QImage& FBar;
+    int FAligned;
+    int FPad;
+    int FBarRows;
+    std::vector<std::uint8_t> FWhite;
 };
 
 // The bar ratio that makes a bar of exactly barRows rows over a picture of

@@ -190,6 +190,7 @@ const TPlacement kPlacements[] = {
     {"above_whole", 96, 64, 1, 0.25f},
     {"above_part", 90, 70, 1, 0.3f},
     {"above_thin_bar", 96, 64, 1, 0.02f},
+    {"above_no_bar", 96, 64, 1, 0.0f},
     {"above_422_progressive", 77, 59, 1, 0.3f, Options(90, 2, 1, JCS_YCbCr, true)},
     {"below_grey_part", 50, 41, 0, 0.3f, Options(90, 1, 1, JCS_GRAYSCALE)},
     {"above_restarts_part", 90, 70, 1, 0.3f, TJpegOptions(), "-restart 1"},
