@@ -234,9 +234,9 @@ bool CaptionKeepingBlocks(const TJobInput& in, const TFileBytes& bytes)
             bare = jpeg::WriteWithKeptBlocks(*blocks, top, rows, output, 0);
         }
     } catch (const jpeg::EJpegError& e) {
-        Fail(in.InputPath, std::string("the picture cannot be written: ") + e.what());
-    } catch (const EJpegRowsError& e) {
-        Fail(in.InputPath, std::string("the picture cannot be read: ") + e.what());
+        // Reading or writing: the streamed blocks, and the photo's last rows
+        // decoded for the bar, are read as the writer takes them.
+        Fail(in.InputPath, std::string("its blocks cannot be kept: ") + e.what());
     }
     blocks.reset();
     bar = QImage();

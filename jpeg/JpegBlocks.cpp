@@ -9,6 +9,12 @@ namespace qm::jpeg {
 
 using detail::Guarded;
 
+namespace {
+
+const char* const kReadFailure = "Cannot read the JPEG's blocks";
+
+} // namespace
+
 TJpegBlocks::TState::TState()
 {
     std::memset(&Info, 0, sizeof Info);
@@ -59,10 +65,12 @@ TJpegBlocks TJpegBlocks::Open(const std::uint8_t* data, std::size_t size, bool s
 {
     auto state = std::make_unique<TState>();
     jpeg_decompress_struct& info = state->Info;
-    if (stream)
+    if (stream) {
         state->Stream = std::make_unique<detail::TBlockStream>(info, data, size);
+        state->Errors.What = kReadFailure;
+    }
     bool tooLarge = false;
-    Guarded(state->Errors, "Cannot read the JPEG's blocks", [&] {
+    Guarded(state->Errors, kReadFailure, [&] {
         if (!stream)
             jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
         state->Errors.InHeader = true;
@@ -85,7 +93,7 @@ TJpegBlocks TJpegBlocks::Open(const std::uint8_t* data, std::size_t size, bool s
         state->Blocks = jpeg_read_coefficients(&info);
     });
     if (tooLarge)
-        throw EJpegError("Cannot read the JPEG's blocks: " + std::to_string(info.image_width) + " x " +
+        throw EJpegError(std::string(kReadFailure) + ": " + std::to_string(info.image_width) + " x " +
                          std::to_string(info.image_height) + " pixels are more than this program handles");
     return TJpegBlocks(std::move(state));
 }
@@ -199,7 +207,7 @@ std::vector<std::int16_t> TJpegBlocks::Coefficients(int component, int firstRow,
     const std::size_t rowValues = std::size_t(layout.WidthInBlocks) * DCTSIZE2;
     std::vector<std::int16_t> values(rowValues * rows);
     const int v = layout.VerticalSampling;
-    Guarded(FState->Errors, "Cannot read the JPEG's blocks", [&] {
+    Guarded(FState->Errors, kReadFailure, [&] {
         for (int row = 0; row < rows; ++row) {
             const int block = firstRow + row;
             JBLOCKARRAY access = FState->Rows(component, block / v);

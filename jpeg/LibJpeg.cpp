@@ -15,6 +15,7 @@ namespace {
     if (manager->Target == nullptr)
         std::terminate(); // a libjpeg call outside Guarded is a fault of ours
     (*info->err->format_message)(info, manager->Target->Message);
+    manager->Target->What = manager->What;
     std::longjmp(manager->Target->Buffer, 1);
 }
 
@@ -94,6 +95,7 @@ void Fail(j_common_ptr info, const char* message)
     if (manager->Target == nullptr)
         std::terminate();
     std::snprintf(manager->Target->Message, sizeof manager->Target->Message, "%s", message);
+    manager->Target->What = manager->What;
     std::longjmp(manager->Target->Buffer, 1);
 }
 

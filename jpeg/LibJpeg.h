@@ -28,6 +28,8 @@ struct TJumpTarget
 {
     std::jmp_buf Buffer;
     char Message[JMSG_LENGTH_MAX];
+    // What the codec that failed was doing, when it says so itself.
+    const char* What = nullptr;
 };
 
 struct TErrorManager
@@ -37,6 +39,9 @@ struct TErrorManager
     // While the segments before the first scan are read: stray bytes there
     // lie between metadata segments, not in the blocks.
     bool InHeader = false;
+    // What this codec's errors say it was doing, in place of the Guarded
+    // call's words: a photo read as a writer takes its rows fails reading.
+    const char* What = nullptr;
 };
 
 // The libjpeg error manager to set as a codec's err.
@@ -68,7 +73,7 @@ void Guarded(std::span<TErrorManager* const> managers, const char* what, TBody&&
     };
     if (setjmp(target.Buffer) != 0) {
         giveBack();
-        throw EJpegError(std::string(what) + ": " + target.Message);
+        throw EJpegError(std::string(target.What != nullptr ? target.What : what) + ": " + target.Message);
     }
     try {
         body();
