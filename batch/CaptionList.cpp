@@ -1,7 +1,7 @@
 #include "batch/CaptionList.h"
 
-#include "batch/Utf8.h"
 #include "platform/Files.h"
+#include "platform/Utf8.h"
 
 #include <algorithm>
 #include <optional>

@@ -1,9 +1,9 @@
 #include "batch/PhotoFields.h"
 
 #include "batch/ExifTags.h"
-#include "batch/Utf8.h"
 #include "description/PacketRecord.h"
 #include "metadata/AdobeResBlockEnumerator.h"
+#include "metadata/CaptionSaveIptc.h"
 #include "metadata/FormatConstants.h"
 #include "metadata/JpegHeaderParser.h"
 #include "metadata/StreamIO.h"
@@ -19,56 +19,13 @@
 namespace qm {
 namespace {
 
-// Photoshop's image resource that holds IPTC-IIM datasets.
-constexpr std::uint16_t kIptcResource = 0x0404;
-constexpr std::uint8_t kIptcTagMarker = 0x1C;
-constexpr std::uint8_t kIptcApplicationRecord = 2;
-constexpr std::uint8_t kIptcCaptionAbstract = 120;
-
-// IIM text is UTF-8 only when the file says so; older writers used Latin-1.
-std::string IptcText(std::string bytes)
-{
-    if (IsUtf8(bytes))
-        return bytes;
-    std::string text;
-    for (const char ch : bytes) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c < 0x80) {
-            text += ch;
-        } else {
-            text += char(0xC0 | (c >> 6));
-            text += char(0x80 | (c & 0x3F));
-        }
-    }
-    return text;
-}
-
-// Walks the datasets; stops quietly at the first one that does not fit.
+// An IPTC block's Caption-Abstract, from the stream that holds the block.
 std::optional<std::string> IptcCaptionIn(TStream& data)
 {
+    TBytes iim(std::size_t(data.Size()));
     data.SetPosition(0);
-    const std::int64_t size = data.Size();
-    std::uint8_t header[5];
-    while (data.Position() + 5 <= size && ReadExact(data, header, 5) && header[0] == kIptcTagMarker) {
-        std::int64_t length = BigEndianUInt16(header + 3);
-        if (length & 0x8000) { // extended: the next (length & 0x7FFF) bytes hold it
-            const int bytes = int(length & 0x7FFF);
-            if (bytes > 4)
-                return std::nullopt;
-            length = 0;
-            for (int i = 0; i < bytes; ++i)
-                length = (length << 8) | ReadByte(data);
-        }
-        if (length > size - data.Position())
-            return std::nullopt;
-        if (header[1] == kIptcApplicationRecord && header[2] == kIptcCaptionAbstract) {
-            std::string text(std::size_t(length), '\0');
-            data.ReadBuffer(text.data(), text.size());
-            return IptcText(std::move(text));
-        }
-        data.Seek(length, TSeekOrigin::soCurrent);
-    }
-    return std::nullopt;
+    data.ReadBuffer(iim.data(), iim.size());
+    return IptcCaptionAbstract(iim);
 }
 
 std::optional<std::string> NonEmpty(std::string text)
@@ -233,7 +190,7 @@ void TPhotoFields::ReadIptc(TStream& stream)
             continue;
         const auto blocks = segment->GetEnumerator();
         while (blocks->MoveNext())
-            if (blocks->Current()->TypeID() == kIptcResource)
+            if (blocks->Current()->TypeID() == AdobeIPTCTypeID)
                 if ((FIptcCaption = IptcCaptionIn(blocks->Current()->Data())))
                     return;
     }

@@ -3,6 +3,7 @@
 #include "description/Namespaces.h"
 #include "description/TreeHelpers.h"
 #include "platform/AsciiCase.h"
+#include "platform/Utf8.h"
 #include "platform/XmlDocument.h"
 
 #include <algorithm>
@@ -11,45 +12,6 @@ namespace qm {
 namespace {
 
 constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
-
-bool IsContinuation(unsigned char c)
-{
-    return (c & 0xC0) == 0x80;
-}
-
-// Bytes of the well-formed sequence at `at` (RFC 3629), or the bytes of its
-// longest start that could still have become one, negated (at least one).
-int SequenceLength(std::string_view bytes, std::size_t at)
-{
-    const auto lead = static_cast<unsigned char>(bytes[at]);
-    if (lead < 0x80)
-        return 1;
-    int length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        low = lead == 0xE0 ? 0xA0 : 0x80;
-        high = lead == 0xED ? 0x9F : 0xBF;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        low = lead == 0xF0 ? 0x90 : 0x80;
-        high = lead == 0xF4 ? 0x8F : 0xBF;
-    } else {
-        return -1;
-    }
-    for (int i = 1; i < length; ++i) {
-        if (at + std::size_t(i) >= bytes.size())
-            return -i;
-        const auto c = static_cast<unsigned char>(bytes[at + std::size_t(i)]);
-        const bool fits = i == 1 ? c >= low && c <= high : IsContinuation(c);
-        if (!fits)
-            return -i;
-    }
-    return length;
-}
 
 xml::Document Parsed(std::string_view packetText)
 {
@@ -92,7 +54,7 @@ std::string PacketTextFromBytes(std::string_view bytes)
     text.reserve(bytes.size());
     std::size_t at = 0;
     while (at < bytes.size()) {
-        const int length = SequenceLength(bytes, at);
+        const int length = Utf8SequenceLength(bytes, at);
         if (length < 0) {
             text += kReplacementCharacter;
             at += std::size_t(-length);

@@ -3,6 +3,7 @@
 #include "metadata/AdobeBlock.h"
 #include "metadata/FormatConstants.h"
 #include "metadata/StreamIO.h"
+#include "platform/Utf8.h"
 
 #include <openssl/evp.h>
 
@@ -41,9 +42,12 @@ struct TIptc {
     TBytes Trailing; // bytes behind the last dataset, often zero padding
 };
 
-std::optional<TIptc> ParseIptc(const TBytes& bytes)
+// Hands each dataset in turn to take(record, number, value) until take
+// says it has had enough or the datasets end; the position where they end
+// (trailing bytes follow), or nothing when a dataset does not fit.
+template <class TTake>
+std::optional<std::size_t> WalkIptc(const TBytes& bytes, TTake&& take)
 {
-    TIptc iptc;
     std::size_t pos = 0;
     while (pos < bytes.size() && bytes[pos] == IPTCTagMarker) {
         if (bytes.size() - pos < 5)
@@ -61,11 +65,26 @@ std::optional<TIptc> ParseIptc(const TBytes& bytes)
         }
         if (bytes.size() - pos - header < size)
             return std::nullopt;
+        const std::uint8_t record = bytes[pos + 1], number = bytes[pos + 2];
         const auto from = bytes.begin() + static_cast<std::ptrdiff_t>(pos + header);
-        iptc.Datasets.push_back({bytes[pos + 1], bytes[pos + 2], TBytes(from, from + static_cast<std::ptrdiff_t>(size))});
         pos += header + size;
+        if (!take(record, number, TBytes(from, from + static_cast<std::ptrdiff_t>(size))))
+            break;
     }
-    iptc.Trailing.assign(bytes.begin() + static_cast<std::ptrdiff_t>(pos), bytes.end());
+    return pos;
+}
+
+std::optional<TIptc> ParseIptc(const TBytes& bytes)
+{
+    TIptc iptc;
+    const std::optional<std::size_t> end =
+        WalkIptc(bytes, [&iptc](std::uint8_t record, std::uint8_t number, TBytes value) {
+            iptc.Datasets.push_back({record, number, std::move(value)});
+            return true;
+        });
+    if (!end)
+        return std::nullopt;
+    iptc.Trailing.assign(bytes.begin() + static_cast<std::ptrdiff_t>(*end), bytes.end());
     return iptc;
 }
 
@@ -86,29 +105,9 @@ TBytes WriteIptc(const TIptc& iptc)
     return out;
 }
 
-// Length of the UTF-8 sequence a lead byte starts; 0 for a byte that
-// cannot start one.
-std::size_t Utf8SequenceLength(std::uint8_t lead)
-{
-    if (lead < 0x80) return 1;
-    if (lead >= 0xC2 && lead <= 0xDF) return 2;
-    if (lead >= 0xE0 && lead <= 0xEF) return 3;
-    if (lead >= 0xF0 && lead <= 0xF4) return 4;
-    return 0;
-}
-
 bool IsUtf8(const TBytes& text)
 {
-    for (std::size_t i = 0; i < text.size();) {
-        const std::size_t length = Utf8SequenceLength(text[i]);
-        if (length == 0 || text.size() - i < length)
-            return false;
-        for (std::size_t k = 1; k < length; ++k)
-            if ((text[i + k] & 0xC0) != 0x80)
-                return false;
-        i += length;
-    }
-    return true;
+    return qm::IsUtf8(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
 }
 
 // Windows-1252's characters at 0x80-0x9F; the five it leaves undefined keep
@@ -296,6 +295,20 @@ std::optional<TIptcCaptionResult> EditPhotoshopSegmentForCaption(const TBytes& d
     if (result.Data.size() > maxSize)
         return std::nullopt;
     return result;
+}
+
+std::optional<std::string> IptcCaptionAbstract(const TBytes& iim)
+{
+    std::optional<std::string> caption;
+    WalkIptc(iim, [&caption](std::uint8_t record, std::uint8_t number, TBytes value) {
+        if (record != kApplicationRecord || number != kCaptionAbstract)
+            return true;
+        if (!IsUtf8(value))
+            value = Windows1252ToUtf8(value);
+        caption = std::string(value.begin(), value.end());
+        return false;
+    });
+    return caption;
 }
 
 } // namespace qm

@@ -37,6 +37,11 @@ std::optional<TIptcCaptionResult> EditPhotoshopSegmentForCaption(const TBytes& d
                                                                  const std::optional<std::string>& caption,
                                                                  std::size_t maxSize);
 
+// The Caption-Abstract (2:120) of an IPTC block, as UTF-8: its bytes when
+// they are UTF-8, else read as Windows-1252, as the save carries text over.
+// The datasets are read up to the first that does not fit.
+std::optional<std::string> IptcCaptionAbstract(const TBytes& iim);
+
 // The MD5 digest (RFC 1321) of the bytes.
 TBytes Md5Digest(const TBytes& bytes);
 
