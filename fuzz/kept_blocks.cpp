@@ -2,7 +2,11 @@
 // beside a bar and cuts them out again: the cut must give back the blocks it
 // was given. The same bytes decoded as they are written, and coded into rows
 // that are copied under a bar, must give the same blocks back whenever a
-// whole read took them. Only the library's own error may come out. Frames of
+// whole read took them, or refuse a bad Huffman code: libjpeg-turbo's fast
+// Huffman decoder, which a whole read runs on most of the data, takes a bad
+// code as zero without the warning its careful decoder gives, and a read of
+// data handed out in slices runs the careful one before each slice's end.
+// Only the library's own error may come out. Frames of
 // more than a few megapixels are skipped: their blocks alone would outgrow
 // the fuzzer's memory limit without telling anything new.
 
@@ -14,6 +18,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -82,8 +87,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         try {
             const qm::jpeg::TJpegBlocks streamed = qm::jpeg::TJpegBlocks::Stream(data, size);
             coded = qm::jpeg::WriteWithCodedRows(*qm::jpeg::TCodedRows::Code(streamed), 0, photo.Height(), output, bar);
-        } catch (const qm::jpeg::EJpegError&) {
-            std::abort();
+        } catch (const qm::jpeg::EJpegError& e) {
+            if (std::string_view(e.what()).find("bad Huffman code") == std::string_view::npos)
+                std::abort();
+            return 0;
         }
         ExpectSameBlocks(photo, coded, bar);
         return 0;
