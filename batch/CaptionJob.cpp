@@ -119,23 +119,16 @@ TPhotoRows PhotoRows(const std::optional<TDescriptionRecord>& record, int width,
 {
     if (!record || record->Items.empty() || !record->BarRatio)
         return {0, loadedRows};
-    DescriptionSettings stored;
     const std::optional<std::int32_t> position = record->BarPosition;
-    stored.BarPosition = position && (*position == 0 || *position == 1) ? *position : 0;
-    stored.BarRatio = *record->BarRatio;
-    const std::optional<std::int32_t> height = record->OriginalHeight;
-    const float barTop = height ? BarGeometryOf(width, *height, stored).PictureTop : 0.0f;
-    std::optional<std::string> cutRefused;
-    if (height)
-        cutRefused = RefuseOriginalHeight(*height, barTop, loadedRows);
-    const bool cut = height && !cutRefused;
-    if (auto refused = RefuseBarRatio(stored.BarRatio, width, cut ? *height : loadedRows))
-        Fail(path, *refused);
-    if (cutRefused)
-        Fail(path, *cutRefused);
-    if (!cut)
+    const TStoredCut stored =
+        StoredCutOf(*record->BarRatio, record->OriginalHeight, position ? *position : 0, width, loadedRows);
+    if (stored.RatioRefused)
+        Fail(path, *stored.RatioRefused);
+    if (stored.CutRefused)
+        Fail(path, *stored.CutRefused);
+    if (!stored.Cut)
         return {0, loadedRows};
-    return {StoredPictureTop(barTop), *height};
+    return {stored.PictureTop, *record->OriginalHeight};
 }
 
 // The photo's rows that the writer encodes anew, decoded when first asked

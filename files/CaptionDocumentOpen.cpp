@@ -5,7 +5,6 @@
 #include "files/CaptionDocument.h"
 
 #include "description/PacketRecord.h"
-#include "files/BarGeometry.h"
 #include "files/JpegSave.h"
 #include "files/PngChunks.h"
 #include "files/PngMetadata.h"
@@ -114,31 +113,23 @@ void RestoreRatioAndPicture(TCaptionDocument& d, const TDescriptionRecord& recor
         return;
     }
     const float ratio = *record.BarRatio;
-    const std::optional<std::int32_t> height = record.OriginalHeight;
-    DescriptionSettings stored = d.Settings;
-    stored.BarRatio = ratio;
-    // The bar's height as the composition made it, in single precision.
-    const float barTop = height ? BarGeometryOf(loaded.width(), *height, stored).PictureTop : 0.0f;
-    std::optional<std::string> cutRefused;
-    if (height)
-        cutRefused = RefuseOriginalHeight(*height, barTop, loaded.height());
-    const bool cut = height && !cutRefused;
-
-    if (auto ratioRefused = RefuseBarRatio(ratio, loaded.width(), cut ? *height : loaded.height())) {
-        d.Refusals.push_back(std::move(*ratioRefused));
+    const TStoredCut stored =
+        StoredCutOf(ratio, record.OriginalHeight, d.Settings.BarPosition, loaded.width(), loaded.height());
+    if (stored.RatioRefused) {
+        d.Refusals.push_back(*stored.RatioRefused);
         d.Notes.push_back(kRatioNotRestored);
         return;
     }
     d.Settings.BarRatio = ratio;
     d.Restored.BarRatio = true;
-    if (!cut) {
-        if (cutRefused)
-            d.Refusals.push_back(std::move(*cutRefused));
+    if (!stored.Cut) {
+        if (stored.CutRefused)
+            d.Refusals.push_back(*stored.CutRefused);
         d.Notes.push_back(kRatioNotRestored);
         return;
     }
-    const float top = StoredPictureTop(barTop);
-    QImage picture = CutRows(loaded, top, *height);
+    const float top = stored.PictureTop;
+    QImage picture = CutRows(loaded, top, *record.OriginalHeight);
     if (picture.isNull()) {
         d.Refusals.push_back("Original height of the description not restored: not enough memory for the picture");
         d.Notes.push_back(kRatioNotRestored);

@@ -48,4 +48,23 @@ std::optional<std::string> RefuseOriginalHeight(int originalHeight, float barTop
            " rows, so the bar stays on the picture";
 }
 
+TStoredCut StoredCutOf(float ratio, std::optional<std::int32_t> originalHeight, int position, int width,
+                       int loadedRows)
+{
+    TStoredCut stored;
+    DescriptionSettings settings;
+    settings.BarRatio = ratio;
+    settings.BarPosition = position == 1 ? 1 : 0;
+    // The bar's height as the composition made it, in single precision.
+    const float barTop = originalHeight ? BarGeometryOf(width, *originalHeight, settings).PictureTop : 0.0f;
+    if (originalHeight)
+        stored.CutRefused = RefuseOriginalHeight(*originalHeight, barTop, loadedRows);
+    const bool fits = originalHeight && !stored.CutRefused;
+    stored.RatioRefused = RefuseBarRatio(ratio, width, fits ? *originalHeight : loadedRows);
+    stored.Cut = fits && !stored.RatioRefused;
+    if (stored.Cut)
+        stored.PictureTop = StoredPictureTop(barTop);
+    return stored;
+}
+
 } // namespace qm

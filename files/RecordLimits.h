@@ -4,6 +4,7 @@
 // large a bitmap the window allocates and which rows it copies, so values
 // that no save of this program produces are refused with a message instead.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -22,5 +23,16 @@ std::optional<std::string> RefuseBarRatio(float ratio, int pictureWidth, int pic
 // `loadedRows` rows; up to half a row over either end is rounding of the
 // composed height. Otherwise the message that says why.
 std::optional<std::string> RefuseOriginalHeight(int originalHeight, float barTop, int loadedRows);
+
+// How an open applies a stored bar to a loaded picture of width x loadedRows:
+// the ratio and the original height as the two rules above take them.
+struct TStoredCut {
+    std::optional<std::string> RatioRefused; // the ratio is not applied
+    std::optional<std::string> CutRefused;   // the bar stays on the picture
+    bool Cut = false;                        // the bar is cut off ...
+    float PictureTop = 0;                    // ... and the picture starts here
+};
+TStoredCut StoredCutOf(float ratio, std::optional<std::int32_t> originalHeight, int position, int width,
+                       int loadedRows);
 
 } // namespace qm
