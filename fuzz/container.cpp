@@ -6,6 +6,7 @@
 #include "metadata/JpegHeaderParser.h"
 #include "platform/Exceptions.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -24,27 +25,32 @@ const std::string NewPacket =
 using TSegments = std::vector<std::pair<std::uint8_t, std::vector<std::uint8_t>>>;
 
 // The segments in front of the picture data but APP0 (which a rewrite moves
-// to the front) and XMP (which it replaces), in order; nothing when the walk
-// fails.
-TSegments OtherSegments(qm::TStream& jpeg)
+// to the front) and XMP (which it replaces), in order, as far as the walk
+// gets; and whether it got to the picture data (SOS or EOI).
+struct TWalk {
+    TSegments Segments;
+    bool ReachedData = false;
+};
+
+TWalk OtherSegments(qm::TStream& jpeg)
 {
     qm::TJPEGMarkers all;
     for (int marker = 0; marker <= 0xFF; ++marker)
         all.Include(static_cast<std::uint8_t>(marker));
-    TSegments segments;
+    TWalk walk;
     try {
         jpeg.SetPosition(0);
         for (const auto& segment : qm::Enumerate(qm::ParseJPEGSegments(jpeg, all))) {
-            if (segment->MarkerNum() == qm::jmAPP0 || segment->IsXMPBlock(true))
+            const std::uint8_t marker = segment->MarkerNum();
+            walk.ReachedData = walk.ReachedData || marker == qm::jmSOS || marker == qm::jmEOI;
+            if (marker == qm::jmAPP0 || segment->IsXMPBlock(true))
                 continue;
             auto& data = segment->Data();
-            segments.emplace_back(segment->MarkerNum(),
-                                  std::vector<std::uint8_t>(data.Memory(), data.Memory() + data.Size()));
+            walk.Segments.emplace_back(marker, std::vector<std::uint8_t>(data.Memory(), data.Memory() + data.Size()));
         }
     } catch (const qm::Exception&) {
-        return {};
     }
-    return segments;
+    return walk;
 }
 
 void Fill(qm::TMemoryStream& stream, const std::uint8_t* data, std::size_t size)
@@ -98,8 +104,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (reloaded.XMPPacket().RawXML() != NewPacket + " ")
             __builtin_trap();
         // Nothing but the XMP changes: every other segment stays, in order.
+        // Fill bytes that stood before a cut segment stay where it was: when
+        // the input's walk ended there in stray bytes, before any picture
+        // data, they make the first of those read as a marker, and the walk
+        // of the rewrite goes on where the input's stopped.
         qm::TUserMemoryStream source(data, size);
-        if (OtherSegments(source) != OtherSegments(picture))
+        const TWalk before = OtherSegments(source);
+        const TWalk after = OtherSegments(picture);
+        const std::size_t count = before.Segments.size();
+        if (after.Segments.size() < count ||
+            !std::equal(before.Segments.begin(), before.Segments.end(), after.Segments.begin()) ||
+            (before.ReachedData && after.Segments.size() != count))
             __builtin_trap();
     }
     return 0;
