@@ -67,10 +67,19 @@ bool TJPEGHeaderParser::MoveNext()
     TStream& stream = *FStream;
     stream.SetPosition(FSavedPos);
     for (;;) {
+        const std::int64_t at = stream.Position();
         THeaderReader header(stream);
-        if (header.Next() != jmMarkerPrefix) {
+        const bool prefix = header.Next() == jmMarkerPrefix;
+        if (!prefix) {
             header.Sync();
-            break; // the first byte of the entropy-coded data, normally
+            break; // the first byte of the compressed data, normally
+        }
+        if (FLastMarker == jmSOS) {
+            // The compressed data holds no segment, even where a damaged or
+            // empty scan starts with 0xFF: its bytes are left to the search
+            // for EOI, never walked (nor cut or moved by a rewrite).
+            stream.SetPosition(at);
+            break;
         }
         std::uint8_t marker = jmMarkerPrefix;
         while (marker == jmMarkerPrefix)

@@ -246,6 +246,37 @@ TEST(JpegParser, WalkWithoutEOIEndsAtTheFirstDataByteAndWithEOIAtTheEnd)
     }
 }
 
+// A damaged or empty scan may start with what looks like markers; they are
+// compressed data all the same, and only the search for EOI looks at them.
+TEST(JpegParser, CompressedDataStartingWithMarkerBytesIsNotWalked)
+{
+    const Bytes bytes = Cat({SOI, Seg(0xE1, "a"), SOS, Seg(0xE1, "b"), Seg(0xE0, "c"), EOI});
+    for (const bool wantEOI : {false, true}) {
+        TUserMemoryStream stream(bytes.data(), bytes.size());
+        auto parser = ParseJPEGSegments(stream, wantEOI ? TJPEGMarkers{jmAPP0, jmAPP1, jmEOI} : jmsRewrite);
+        ASSERT_TRUE(parser->MoveNext());
+        EXPECT_EQ(parser->Current()->Data().Memory()[0], 'a');
+        EXPECT_EQ(parser->MoveNext(), wantEOI);
+        if (wantEOI) {
+            EXPECT_EQ(parser->Current()->MarkerNum(), jmEOI);
+            EXPECT_FALSE(parser->MoveNext());
+        }
+    }
+}
+
+// An empty scan: the EOI right behind the scan header is found.
+TEST(JpegParser, EOIRightBehindTheScanHeaderIsFound)
+{
+    const Bytes bytes = Cat({SOI, SOS, EOI});
+    TUserMemoryStream stream(bytes.data(), bytes.size());
+    auto parser = ParseJPEGSegments(stream, {jmSOS, jmEOI});
+    ASSERT_TRUE(parser->MoveNext());
+    EXPECT_EQ(parser->Current()->MarkerNum(), jmSOS);
+    ASSERT_TRUE(parser->MoveNext());
+    EXPECT_EQ(parser->Current()->MarkerNum(), jmEOI);
+    EXPECT_EQ(parser->Current()->Offset(), 12);
+}
+
 TEST(JpegParser, ReadsOnlyTheWantedSegments)
 {
     const Bytes bytes =
