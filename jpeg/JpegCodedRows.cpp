@@ -104,46 +104,37 @@ std::vector<std::uint8_t> WriteWithCodedRows(const TCodedRows& photo, int photoT
                                              const TPixelRows& output, int photoTopInOutput)
 {
     const int height = photo.FIMcuHeight;
-    if (output.Width != photo.FWidth)
-        throw EJpegError("The picture must be as wide as the photo to keep its blocks");
-    if (photoRows <= 0 || photoTop < 0 || photoTop + std::int64_t(photoRows) > photo.FHeight ||
-        photoTopInOutput < 0 || photoTopInOutput + std::int64_t(photoRows) > output.Height)
-        throw EJpegError("The photo's rows lie outside the photo or the picture");
-    if (photoTop % height != 0 || photoTopInOutput % height != 0)
-        throw EJpegError("The photo's rows do not start on a block row of " + std::to_string(height) + " pixels");
+    detail::CheckPlacement(photo.FWidth, photo.FHeight, height, photoTop, photoRows, output, photoTopInOutput);
     if (output.Height > 65535)
         throw EJpegError("A JPEG is at most 65535 rows high");
 
     // The rows' tables, sampling and colour space, read from the coding
     // itself.
     const TJpegBlocks layout = TJpegBlocks::Stream(photo.FCoded.data(), photo.FCoded.size());
-    const int iMcuRows = (output.Height + height - 1) / height;
+    const std::vector<int> from = detail::PhotoRowOfEachOutputRow(height, photoTop, photoRows, output.Height,
+                                                                  photoTopInOutput);
+    const int iMcuRows = int(from.size());
     using TRowBytes = std::pair<const std::uint8_t*, std::size_t>;
-    std::vector<TRowBytes> rows(std::size_t(iMcuRows), TRowBytes{nullptr, 0});
+    std::vector<TRowBytes> rows(from.size(), TRowBytes{nullptr, 0});
     std::vector<std::vector<std::uint8_t>> runs;
     for (int r = 0; r < iMcuRows;) {
-        const auto kept = [&](int row) {
-            const int top = row * height;
-            return top >= photoTopInOutput &&
-                   std::min(top + height, output.Height) <= photoTopInOutput + photoRows;
-        };
-        if (kept(r)) {
-            const auto& [from, to] = photo.FRows[std::size_t((photoTop + r * height - photoTopInOutput) / height)];
-            rows[std::size_t(r++)] = {photo.FCoded.data() + from, to - from};
+        if (from[std::size_t(r)] >= 0) {
+            const auto& [begin, end] = photo.FRows[std::size_t(from[std::size_t(r)])];
+            rows[std::size_t(r++)] = {photo.FCoded.data() + begin, end - begin};
             continue;
         }
         if (!output.Row)
             throw EJpegError("The picture has no pixels for the rows beside the photo");
         int end = r;
-        while (end < iMcuRows && !kept(end))
+        while (end < iMcuRows && from[std::size_t(end)] < 0)
             ++end;
         runs.push_back(detail::EncodeLikePhoto(layout, output, r * height, std::min(end * height, output.Height),
                                                detail::ERestarts::EveryRow));
         const std::vector<std::uint8_t>& run = runs.back();
         const TSplit split = SplitAtRestarts(run, std::size_t(end - r));
         for (int i = r; i < end; ++i) {
-            const auto& [from, to] = split.Rows[std::size_t(i - r)];
-            rows[std::size_t(i)] = {run.data() + from, to - from};
+            const auto& [begin, stop] = split.Rows[std::size_t(i - r)];
+            rows[std::size_t(i)] = {run.data() + begin, stop - begin};
         }
         r = end;
     }

@@ -81,23 +81,6 @@ void SetComponentIds(jpeg_compress_struct& info)
     info.write_Adobe_marker = rgb ? TRUE : FALSE;
 }
 
-void CheckPlacement(const TJpegBlocks& photo, int photoTop, int photoRows, const TPixelRows& output,
-                    int photoTopInOutput)
-{
-    const std::string reason = photo.CannotKeepBlocks();
-    if (!reason.empty())
-        throw EJpegError("The photo's blocks cannot be kept: " + reason);
-    if (output.Width != photo.Width())
-        throw EJpegError("The picture must be as wide as the photo to keep its blocks");
-    if (photoRows <= 0 || photoTop < 0 || photoTop + std::int64_t(photoRows) > photo.Height() ||
-        photoTopInOutput < 0 || photoTopInOutput + std::int64_t(photoRows) > output.Height)
-        throw EJpegError("The photo's rows lie outside the photo or the picture");
-    const int iMcuHeight = photo.IMcuHeight();
-    if (photoTop % iMcuHeight != 0 || photoTopInOutput % iMcuHeight != 0)
-        throw EJpegError("The photo's rows do not start on a block row of " + std::to_string(iMcuHeight) +
-                         " pixels");
-}
-
 // Output iMCU rows that cannot take the photo's blocks, encoded from the
 // output's pixels when the writer first reaches them: by then the photo's
 // rows that those pixels may be decoded from (its last ones, beside a bar
@@ -263,35 +246,60 @@ std::vector<std::uint8_t> WriteBlocks(TServedRows& served, int height, ERestarts
 
 namespace detail {
 
+void CheckPlacement(int width, int height, int iMcuHeight, int photoTop, int photoRows, const TPixelRows& output,
+                    int photoTopInOutput)
+{
+    if (output.Width != width)
+        throw EJpegError("The picture must be as wide as the photo to keep its blocks");
+    if (photoRows <= 0 || photoTop < 0 || photoTop + std::int64_t(photoRows) > height || photoTopInOutput < 0 ||
+        photoTopInOutput + std::int64_t(photoRows) > output.Height)
+        throw EJpegError("The photo's rows lie outside the photo or the picture");
+    if (photoTop % iMcuHeight != 0 || photoTopInOutput % iMcuHeight != 0)
+        throw EJpegError("The photo's rows do not start on a block row of " + std::to_string(iMcuHeight) +
+                         " pixels");
+}
+
+std::vector<int> PhotoRowOfEachOutputRow(int iMcuHeight, int photoTop, int photoRows, int outputHeight,
+                                         int photoTopInOutput)
+{
+    std::vector<int> rows(std::size_t((outputHeight + iMcuHeight - 1) / iMcuHeight), -1);
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        const int top = int(r) * iMcuHeight;
+        if (top >= photoTopInOutput && std::min(top + iMcuHeight, outputHeight) <= photoTopInOutput + photoRows)
+            rows[r] = (photoTop + top - photoTopInOutput) / iMcuHeight;
+    }
+    return rows;
+}
+
 std::vector<std::uint8_t> WriteKeptBlocks(const TJpegBlocks& photo, int photoTop, int photoRows,
                                           const TPixelRows& output, int photoTopInOutput, ERestarts restarts,
                                           const std::atomic<bool>* stop)
 {
-    CheckPlacement(photo, photoTop, photoRows, output, photoTopInOutput);
+    const std::string reason = photo.CannotKeepBlocks();
+    if (!reason.empty())
+        throw EJpegError("The photo's blocks cannot be kept: " + reason);
     const int iMcuHeight = photo.IMcuHeight();
-    const int iMcuRows = (output.Height + iMcuHeight - 1) / iMcuHeight;
+    CheckPlacement(photo.Width(), photo.Height(), iMcuHeight, photoTop, photoRows, output, photoTopInOutput);
+    const std::vector<int> from =
+        PhotoRowOfEachOutputRow(iMcuHeight, photoTop, photoRows, output.Height, photoTopInOutput);
+    const int iMcuRows = int(from.size());
     TServedRows served;
     served.Stop = stop;
     served.Photo = &photo;
     served.Output = &output;
-    served.Rows.resize(std::size_t(iMcuRows));
+    served.Rows.resize(from.size());
     for (int r = 0; r < iMcuRows;) {
-        const int top = r * iMcuHeight;
-        const int bottom = std::min(top + iMcuHeight, output.Height);
-        if (top >= photoTopInOutput && bottom <= photoTopInOutput + photoRows) {
-            served.Rows[std::size_t(r++)] = {true, (photoTop + top - photoTopInOutput) / iMcuHeight};
+        if (from[std::size_t(r)] >= 0) {
+            served.Rows[std::size_t(r)] = {true, from[std::size_t(r)]};
+            ++r;
             continue;
         }
         // Each run of rows that cannot be kept is encoded on its own.
         if (!output.Row)
             throw EJpegError("The picture has no pixels for the rows beside the photo");
         TRun run{r, r, std::nullopt};
-        while (run.End < iMcuRows) {
-            const int runTop = run.End * iMcuHeight;
-            if (runTop >= photoTopInOutput && std::min(runTop + iMcuHeight, output.Height) <= photoTopInOutput + photoRows)
-                break;
+        while (run.End < iMcuRows && from[std::size_t(run.End)] < 0)
             served.Rows[std::size_t(run.End++)] = {false, int(served.Runs.size())};
-        }
         r = run.End;
         served.Runs.push_back(std::move(run));
     }

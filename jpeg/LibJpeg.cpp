@@ -11,12 +11,9 @@ namespace {
 
 [[noreturn]] void JumpBack(j_common_ptr info)
 {
-    auto* manager = reinterpret_cast<TErrorManager*>(info->err);
-    if (manager->Target == nullptr)
-        std::terminate(); // a libjpeg call outside Guarded is a fault of ours
-    (*info->err->format_message)(info, manager->Target->Message);
-    manager->Target->What = manager->What;
-    std::longjmp(manager->Target->Buffer, 1);
+    char message[JMSG_LENGTH_MAX];
+    (*info->err->format_message)(info, message);
+    Fail(info, message);
 }
 
 void ErrorExit(j_common_ptr info)
@@ -93,7 +90,7 @@ void Fail(j_common_ptr info, const char* message)
 {
     auto* manager = reinterpret_cast<TErrorManager*>(info->err);
     if (manager->Target == nullptr)
-        std::terminate();
+        std::terminate(); // a libjpeg call outside Guarded is a fault of ours
     std::snprintf(manager->Target->Message, sizeof manager->Target->Message, "%s", message);
     manager->Target->What = manager->What;
     std::longjmp(manager->Target->Buffer, 1);

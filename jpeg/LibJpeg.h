@@ -15,7 +15,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -51,24 +50,19 @@ jpeg_error_mgr* InstallErrorManager(TErrorManager& manager);
 // raises its own: back to the Guarded call that holds the codec.
 [[noreturn]] void Fail(j_common_ptr info, const char* message);
 
-// The most codecs one Guarded call holds: a writer, the photo it keeps
-// blocks of, and the runs encoded beside it.
-inline constexpr std::size_t kMaxGuardedManagers = 16;
-
 // Guarded calls may nest (a writer that asks a reader for rows it decodes
 // only then): each gives the managers back to the call around it.
-template <class TBody>
-void Guarded(std::span<TErrorManager* const> managers, const char* what, TBody&& body)
+template <std::size_t N, class TBody>
+void Guarded(TErrorManager* const (&managers)[N], const char* what, TBody&& body)
 {
     TJumpTarget target;
-    TJumpTarget* outer[kMaxGuardedManagers] = {};
-    const std::size_t count = managers.size() < kMaxGuardedManagers ? managers.size() : kMaxGuardedManagers;
-    for (std::size_t i = 0; i < count; ++i) {
+    TJumpTarget* outer[N] = {};
+    for (std::size_t i = 0; i < N; ++i) {
         outer[i] = managers[i]->Target;
         managers[i]->Target = &target;
     }
     const auto giveBack = [&] {
-        for (std::size_t i = 0; i < count; ++i)
+        for (std::size_t i = 0; i < N; ++i)
             managers[i]->Target = outer[i];
     };
     if (setjmp(target.Buffer) != 0) {
