@@ -36,4 +36,10 @@ QImage ComposedRows(const TCaptionDocument& document, int first, int end)
     return rows;
 }
 
+QImage WholeComposition(const TCaptionDocument& document)
+{
+    const QImage& picture = document.OriginalPicture;
+    return ComposedRows(document, 0, BarGeometryOf(picture.width(), picture.height(), document.Settings).ComposedRows);
+}
+
 } // namespace qm

@@ -26,4 +26,7 @@ void PaintCaptionRows(QImage& target, int firstRow, QSize picture, const std::st
 // there is no memory for them.
 QImage ComposedRows(const TCaptionDocument& document, int first, int end);
 
+// All rows of the document's composition, as ComposedRows makes them.
+QImage WholeComposition(const TCaptionDocument& document);
+
 } // namespace qm

@@ -88,13 +88,6 @@ void SaveJpeg(const TCaptionDocument& document, const QString& fileName)
         std::rethrow_exception(recordFailure);
 }
 
-QImage WholeComposition(const TCaptionDocument& document)
-{
-    const QImage& picture = document.OriginalPicture;
-    return ComposedRows(document, 0,
-                        BarGeometryOf(picture.width(), picture.height(), document.Settings).ComposedRows);
-}
-
 } // namespace
 
 TCaptionDocument StartCaptionDocument()

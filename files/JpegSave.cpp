@@ -16,15 +16,12 @@
 namespace qm {
 namespace {
 
-// The photo's blocks, upright, and where its picture starts in them; nothing
-// when they cannot be kept (the reason does not matter to the user: the
-// fallback keeps the photo's quality and sampling). Write puts photo rows
-// [Top, Top + rows) into an output at a row.
+// The photo's blocks, upright; nothing when they cannot be kept (the reason
+// does not matter to the user: the fallback keeps the photo's quality and
+// sampling). Write puts the photo's rows from its picture's first row on
+// into an output at a row.
 struct TKeptPhoto {
-    int Width = 0;
-    int Height = 0;
     int IMcuHeight = 0;
-    int Top = 0;
     std::function<std::vector<std::uint8_t>(int rows, const jpeg::TPixelRows& output, int topInOutput)> Write;
 };
 
@@ -36,12 +33,13 @@ bool MayKeepBlocks(const TCaptionDocument& document)
 // The rows coded at the open where there are some; else the source's
 // blocks, decoded as the writer takes them (also when the coding could not
 // make rows of them: a single component sampled taller than wide).
-std::optional<TKeptPhoto> KeptPhotoOf(const TCaptionDocument& document, int top)
+std::optional<TKeptPhoto> KeptPhoto(const TCaptionDocument& document)
 {
+    const int top = *document.SourcePictureTop;
     if (document.SourceRows) {
         if (const std::shared_ptr<const jpeg::TCodedRows> coded = document.SourceRows->Rows())
-            return TKeptPhoto{coded->Width(), coded->Height(), coded->IMcuHeight(), top,
-                              [coded, top](int rows, const jpeg::TPixelRows& output, int topInOutput) {
+            return TKeptPhoto{coded->IMcuHeight(), [coded, top](int rows, const jpeg::TPixelRows& output,
+                                                                int topInOutput) {
                                   return jpeg::WriteWithCodedRows(*coded, top, rows, output, topInOutput);
                               }};
     }
@@ -49,26 +47,9 @@ std::optional<TKeptPhoto> KeptPhotoOf(const TCaptionDocument& document, int top)
         UprightBlocksOf(*document.SourceBytes, document.SourceOrientation, EBlocksRead::AsWritten);
     if (!blocks)
         return std::nullopt;
-    return TKeptPhoto{blocks->Width(), blocks->Height(), blocks->IMcuHeight(), top,
-                      [blocks, top](int rows, const jpeg::TPixelRows& output, int topInOutput) {
+    return TKeptPhoto{blocks->IMcuHeight(), [blocks, top](int rows, const jpeg::TPixelRows& output, int topInOutput) {
                           return jpeg::WriteWithKeptBlocks(*blocks, top, rows, output, topInOutput);
                       }};
-}
-
-std::optional<TKeptPhoto> KeptPhoto(const TCaptionDocument& document)
-{
-    try {
-        const QImage& picture = document.OriginalPicture;
-        const std::optional<TKeptPhoto> photo = KeptPhotoOf(document, *document.SourcePictureTop);
-        if (!photo || photo->Width != picture.width() || photo->Top % photo->IMcuHeight != 0 ||
-            photo->Top + picture.height() > photo->Height)
-            return std::nullopt;
-        return photo;
-    } catch (const jpeg::EJpegError&) {
-        // A source the decoder opened but whose header libjpeg refuses is
-        // encoded from what was shown.
-        return std::nullopt;
-    }
 }
 
 // A composition is opaque throughout, so its premultiplied rows already are
@@ -94,9 +75,7 @@ TJpegPicture Fallback(const TCaptionDocument& document)
         } catch (const jpeg::EJpegError&) {
         }
     }
-    const TBarGeometry geometry =
-        BarGeometryOf(document.OriginalPicture.width(), document.OriginalPicture.height(), document.Settings);
-    const QImage rows = AsRgb32(ComposedRows(document, 0, geometry.ComposedRows));
+    const QImage rows = AsRgb32(WholeComposition(document));
     const jpeg::TPixelRows pixels{rows.width(), rows.height(), [&rows](int y) { return rows.constScanLine(y); }};
     const int barAbove = document.Settings.BarPosition == 1 ? rows.height() - document.OriginalPicture.height() : 0;
     return TJpegPicture{jpeg::EncodePixels(pixels, quality, sampling), barAbove, false};
@@ -214,10 +193,12 @@ TJpegPicture EncodeJpegPicture(const TCaptionDocument& document)
         if (const std::optional<TKeptPhoto> photo = KeptPhoto(document))
             return WithKeptBlocks(document, *photo, bar);
     } catch (const jpeg::EJpegError&) {
-        // Blocks that do not read whole (a damaged file, found as the
-        // writer takes them) or cannot be written as they are (values that
-        // damaged data spelled out beyond a baseline JPEG's range): the
-        // picture is encoded from what was shown.
+        // A header libjpeg refuses although the decoder opened the file,
+        // blocks that do not read whole (a damaged file, found as the writer
+        // takes them), blocks that cannot be written as they are (values
+        // that damaged data spelled out beyond a baseline JPEG's range), or
+        // a picture that does not lie on the blocks' rows: the picture is
+        // encoded from what was shown.
     }
     return Fallback(document);
 }
