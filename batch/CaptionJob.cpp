@@ -174,7 +174,7 @@ bool CaptionKeepingBlocks(const TJobInput& in, const TFileBytes& bytes)
     // grey.
     std::shared_ptr<const jpeg::TJpegBlocks> blocks;
     try {
-        blocks = UprightBlocksOf(bytes, ExifOrientationOf(bytes), EBlocksRead::AsWritten);
+        blocks = UprightBlocksOf(bytes, ExifOrientationOf(bytes));
     } catch (const jpeg::EJpegError& e) {
         Fail(in.InputPath, std::string("the picture cannot be read: ") + e.what());
     }

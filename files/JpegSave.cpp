@@ -44,7 +44,7 @@ std::optional<TKeptPhoto> KeptPhoto(const TCaptionDocument& document)
                               }};
     }
     const std::shared_ptr<const jpeg::TJpegBlocks> blocks =
-        UprightBlocksOf(*document.SourceBytes, document.SourceOrientation, EBlocksRead::AsWritten);
+        UprightBlocksOf(*document.SourceBytes, document.SourceOrientation);
     if (!blocks)
         return std::nullopt;
     return TKeptPhoto{blocks->IMcuHeight(), [blocks, top](int rows, const jpeg::TPixelRows& output, int topInOutput) {
@@ -117,10 +117,10 @@ TJpegPicture WithKeptBlocks(const TCaptionDocument& document, const TKeptPhoto& 
 
 } // namespace
 
-std::shared_ptr<const jpeg::TJpegBlocks> UprightBlocksOf(const TFileBytes& bytes, int orientation, EBlocksRead read)
+std::shared_ptr<const jpeg::TJpegBlocks> UprightBlocksOf(const TFileBytes& bytes, int orientation)
 {
     // Turned blocks are read whole, as a turn takes them in another order.
-    auto blocks = std::make_shared<jpeg::TJpegBlocks>(read == EBlocksRead::Whole || orientation != 1
+    auto blocks = std::make_shared<jpeg::TJpegBlocks>(orientation != 1
                                                           ? jpeg::TJpegBlocks::Read(bytes.data(), bytes.size())
                                                           : jpeg::TJpegBlocks::Stream(bytes.data(), bytes.size()));
     if (!blocks->CannotKeepBlocks().empty())
@@ -139,7 +139,7 @@ TCodingAhead::TCodingAhead(std::shared_ptr<const TFileBytes> bytes, int orientat
                                                -> std::shared_ptr<const jpeg::TCodedRows> {
                 try {
                     const std::shared_ptr<const jpeg::TJpegBlocks> upright =
-                        UprightBlocksOf(*bytes, orientation, EBlocksRead::AsWritten);
+                        UprightBlocksOf(*bytes, orientation);
                     return upright ? jpeg::TCodedRows::Code(*upright, &FStop) : nullptr;
                 } catch (const std::exception&) {
                     // Damaged, too large, or stopped: a save encodes the

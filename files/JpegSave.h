@@ -33,16 +33,12 @@ struct TJpegPicture {
 // are never held at full resolution a second time.
 TJpegPicture EncodeJpegPicture(const TCaptionDocument& document);
 
-enum class EBlocksRead {
-    AsWritten, // a single-scan JPEG's blocks decoded as a writer takes them
-    Whole,     // every block in memory, for any number of writes
-};
-
 // A JPEG's blocks upright (turned losslessly where its Exif orientation
-// asks for it), or null when they cannot be kept. Streamed blocks hold on
-// to the bytes, which must outlive them. EJpegError when libjpeg refuses
+// asks for it), or null when they cannot be kept. Blocks that need no turn
+// are decoded only as a writer takes them (a single-scan JPEG's), and hold
+// on to the bytes, which must outlive them. EJpegError when libjpeg refuses
 // the data.
-std::shared_ptr<const jpeg::TJpegBlocks> UprightBlocksOf(const TFileBytes& bytes, int orientation, EBlocksRead read);
+std::shared_ptr<const jpeg::TJpegBlocks> UprightBlocksOf(const TFileBytes& bytes, int orientation);
 
 // A JPEG's blocks, upright, coded for keeping (jpeg::TCodedRows) on a
 // thread of its own from the moment a document is opened, so that each
