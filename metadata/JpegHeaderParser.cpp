@@ -32,7 +32,7 @@ namespace {
 // left it.
 class THeaderReader {
 public:
-    explicit THeaderReader(TStream& stream) : FStream(stream), FBase(stream.Position()) {}
+    explicit THeaderReader(TStream& stream) : FStream(stream), FStart(stream.Position()), FBase(FStart) {}
 
     // EReadError when the stream has no further byte.
     std::uint8_t Next()
@@ -48,9 +48,12 @@ public:
     }
 
     void Sync() { FStream.SetPosition(FBase + static_cast<std::int64_t>(FAt)); }
+    // Puts the stream back where the reader started, as if nothing was read.
+    void Unread() { FStream.SetPosition(FStart); }
 
 private:
     TStream& FStream;
+    const std::int64_t FStart;
     std::int64_t FBase;
     std::uint8_t FWindow[16] = {};
     std::size_t FLength = 0;
@@ -67,7 +70,6 @@ bool TJPEGHeaderParser::MoveNext()
     TStream& stream = *FStream;
     stream.SetPosition(FSavedPos);
     for (;;) {
-        const std::int64_t at = stream.Position();
         THeaderReader header(stream);
         const bool prefix = header.Next() == jmMarkerPrefix;
         if (!prefix) {
@@ -78,7 +80,7 @@ bool TJPEGHeaderParser::MoveNext()
             // The compressed data holds no segment, even where a damaged or
             // empty scan starts with 0xFF: its bytes are left to the search
             // for EOI, never walked (nor cut or moved by a rewrite).
-            stream.SetPosition(at);
+            header.Unread();
             break;
         }
         std::uint8_t marker = jmMarkerPrefix;
