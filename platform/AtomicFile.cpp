@@ -1,6 +1,8 @@
 #include "platform/AtomicFile.h"
 
 #include "platform/Exceptions.h"
+#include "platform/ExtendedAttributes.h"
+#include "platform/Files.h"
 
 #include <cerrno>
 #include <climits>
@@ -97,13 +99,13 @@ public:
             if (n < 0) {
                 if (errno == EINTR)
                     continue;
-                throw EWriteError(ErrnoText(errno));
+                Fail(errno);
             }
             done += static_cast<std::size_t>(n);
             FWritten += static_cast<std::uint64_t>(n);
         }
         if (allowed < count)
-            throw EWriteError(ErrnoText(ENOSPC));
+            Fail(ENOSPC);
         return count;
     }
 
@@ -123,7 +125,7 @@ public:
         if (size < 0)
             throw ESeekError();
         if (::ftruncate(Handle(), static_cast<off_t>(size)) != 0)
-            throw EWriteError(ErrnoText(errno));
+            Fail(errno);
         if (Position() > size)
             SetPosition(size);
     }
@@ -134,6 +136,12 @@ private:
         if (FOwner.FFd < 0)
             throw EWriteError("the file is closed");
         return FOwner.FFd;
+    }
+
+    // The user asked for the target, so the reason names it.
+    [[noreturn]] void Fail(int error) const
+    {
+        throw EWriteError("cannot write file \"" + FOwner.FTargetPath + "\": " + ErrnoText(error));
     }
 
     const TAtomicFile& FOwner;
@@ -172,6 +180,9 @@ TAtomicFile::TAtomicFile(const std::string& TargetPath)
     // A rename needs only the folder's permission, so it would replace a file
     // that its owner protected from writing. Such a file is refused, as a
     // write in place would be.
+    // A rename would put a file in the place of a named pipe or a device.
+    if (FTargetIdentity && !IsRegularFile(FTargetPath))
+        throw EFileError("Cannot save \"" + FTargetPath + "\": not a regular file");
     if (FTargetIdentity && ::faccessat(AT_FDCWD, FTargetPath.c_str(), W_OK, AT_EACCESS) != 0)
         throw EFileError("Cannot save \"" + FTargetPath + "\": the file is write-protected (" + ErrnoText(errno) + ")");
     if (::faccessat(AT_FDCWD, FolderOf(FTargetPath).c_str(), W_OK | X_OK, AT_EACCESS) != 0)
@@ -184,7 +195,7 @@ TAtomicFile::TAtomicFile(const std::string& TargetPath)
     name.push_back('\0');
     if (CurrentFaults && CurrentFaults->FailCreate)
         RaiseFileError("Cannot create a file beside", FTargetPath, EACCES);
-    FFd = ::mkostemp(name.data(), O_CLOEXEC);
+    FFd = TRemovedOnSignal::CreateFile(name.data(), O_CLOEXEC, FRemovedOnSignal);
     if (FFd < 0)
         RaiseFileError("Cannot create a file beside", FTargetPath, errno);
     FTempPath = name.data();
@@ -207,6 +218,7 @@ void TAtomicFile::Discard() noexcept
         ::unlink(FTempPath.c_str());
         FTempPath.clear();
     }
+    FRemovedOnSignal.reset();
 }
 
 TStream& TAtomicFile::Stream() { return *FStream; }
@@ -216,9 +228,9 @@ void TAtomicFile::Commit()
     if (FFd < 0 || FCommitted)
         throw EFileError("Cannot replace \"" + FTargetPath + "\": nothing to commit");
     try {
-        // The new file gets the original's permission bits (and owner, where
-        // the process may set it); a target that does not exist yet gets
-        // what a newly created file would.
+        // The new file gets the original's permission bits, extended
+        // attributes (and owner, where the process may set it); a target that
+        // does not exist yet gets what a newly created file would.
         struct stat original {};
         if (::stat(FTargetPath.c_str(), &original) == 0) {
             // Owner first: a change of owner or group clears the set-id bits,
@@ -226,20 +238,26 @@ void TAtomicFile::Commit()
             // group (when a member of it) but not another user's ownership.
             if (::fchown(FFd, original.st_uid, original.st_gid) != 0)
                 (void)::fchown(FFd, static_cast<uid_t>(-1), original.st_gid);
+            // On a file with an ACL the group bits of the mode stand for the
+            // ACL's mask: without the ACL they would give the whole mask to
+            // the owning group. Set after the ACL, the mode sets the mask
+            // again and leaves the group's own entry as the ACL says.
+            CopyExtendedAttributes(FTargetPath, FFd);
             if (::fchmod(FFd, original.st_mode & 07777) != 0)
-                RaiseFileError("Cannot set the permissions of", FTempPath, errno);
+                RaiseFileError("Cannot set the permissions of the new content of", FTargetPath, errno);
         } else {
             const mode_t mask = ::umask(0);
             ::umask(mask);
             if (::fchmod(FFd, 0666 & ~mask) != 0)
-                RaiseFileError("Cannot set the permissions of", FTempPath, errno);
+                RaiseFileError("Cannot set the permissions of the new content of", FTargetPath, errno);
         }
         if ((CurrentFaults && CurrentFaults->FailSync) || ::fsync(FFd) != 0)
-            RaiseFileError("Cannot flush", FTempPath, CurrentFaults && CurrentFaults->FailSync ? EIO : errno);
+            RaiseFileError("Cannot flush the new content of", FTargetPath,
+                           CurrentFaults && CurrentFaults->FailSync ? EIO : errno);
         const int fd = FFd;
         FFd = -1;
         if (::close(fd) != 0)
-            RaiseFileError("Cannot close", FTempPath, errno);
+            RaiseFileError("Cannot close the new content of", FTargetPath, errno);
         if (CurrentHook)
             (*CurrentHook)(FTargetPath);
         // Someone else's change of the target since it was read would be
@@ -260,6 +278,7 @@ void TAtomicFile::Commit()
     }
     FCommitted = true;
     FTempPath.clear();
+    FRemovedOnSignal.reset();
     SyncFolder(FolderOf(FTargetPath));
 }
 

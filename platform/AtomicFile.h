@@ -1,10 +1,12 @@
 #pragma once
 // Replacing a file as a whole: the new content goes into a fresh file in the
 // same folder, is flushed to disk and then renamed over the original, which
-// keeps its permission bits. Until Commit() succeeds the original is never
-// touched, and a TAtomicFile that is destroyed (or fails) without a commit
-// removes its temporary file, so a failure at any step loses nothing.
+// keeps its permission bits and extended attributes. Until Commit() succeeds
+// the original is never touched, and a TAtomicFile that is destroyed (or
+// fails) without a commit removes its temporary file, as SIGINT and SIGTERM
+// do, so a failure at any step loses nothing and leaves nothing behind.
 
+#include "platform/RemovedOnSignal.h"
 #include "platform/Streams.h"
 
 #include <cstddef>
@@ -58,20 +60,20 @@ public:
     // Creates the temporary file beside TargetPath (which must exist, or at
     // least its folder must) and notes which file the target is. Raises
     // EFileError when that is not possible, and before anything is written
-    // when the target exists but the user may not write it, or the user may
-    // not write its folder.
+    // when the target exists but is no regular file or the user may not
+    // write it, or the user may not write its folder.
     explicit TAtomicFile(const std::string& TargetPath);
     ~TAtomicFile();
     TAtomicFile(const TAtomicFile&) = delete;
     TAtomicFile& operator=(const TAtomicFile&) = delete;
 
     // The new content: a read-write stream over the temporary file. Writes
-    // that the device refuses raise EWriteError.
+    // that the device refuses raise EWriteError naming the target.
     TStream& Stream();
 
-    // Flushes the new content, gives it the original's permissions (and its
-    // owner and group, as far as the process may set them) and renames it
-    // over the original. Raises EFileError (and removes the
+    // Flushes the new content, gives it the original's permissions, its
+    // extended attributes (its ACL among them) and its owner and group (as
+    // far as the process may set them) and renames it over the original. Raises EFileError (and removes the
     // temporary file) on failure; the original then keeps its bytes. A
     // target that was removed, replaced or written to by someone else since
     // construction is left as it now is, with EFileError, so that their
@@ -98,6 +100,7 @@ private:
     std::string FTargetPath;
     std::optional<TIdentity> FTargetIdentity;
     std::string FTempPath;
+    std::unique_ptr<TRemovedOnSignal> FRemovedOnSignal;
     int FFd = -1;
     std::unique_ptr<TContentStream> FStream;
     bool FCommitted = false;

@@ -20,6 +20,12 @@ std::string Describe(const char* what, const std::string& path, int error)
     return std::string(what) + " \"" + path + "\": " + std::strerror(error);
 }
 
+// Only regular files are read and replaced: a named pipe blocks its reader
+// until another program writes, and a device may never end.
+bool IsRegular(const struct stat& info) { return S_ISREG(info.st_mode); }
+
+std::string NotRegular(const std::string& path) { return "Cannot open file \"" + path + "\": not a regular file"; }
+
 // POSIX has no share modes. The nearest equivalent of "writes denied to
 // others" is an advisory lock: readers take it shared and writers exclusive,
 // so two Quillmark streams never read a file that the other is rewriting.
@@ -46,17 +52,26 @@ TFileStream::TFileStream(const std::string& path, TFileMode mode)
 {
     // fmCreate truncates only after the lock is held, so that a file another
     // stream is reading is not emptied under it.
+    // Not blocking in the open: opening a named pipe would wait for a
+    // writer. What is not a regular file is refused before any read.
     const int flags = OpenFlags(mode) & ~O_TRUNC;
     do {
-        FHandle = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+        FHandle = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
     } while (FHandle < 0 && errno == EINTR);
     if (FHandle < 0)
         throw EFileError(Describe(mode == TFileMode::fmCreate ? "Cannot create file" : "Cannot open file", path, errno));
     struct stat info {};
-    if (::fstat(FHandle, &info) == 0 && S_ISDIR(info.st_mode)) {
+    if (::fstat(FHandle, &info) != 0) {
+        const int error = errno;
         ::close(FHandle);
-        throw EFileError(Describe("Cannot open file", path, EISDIR));
+        throw EFileError(Describe("Cannot open file", path, error));
     }
+    if (!IsRegular(info)) {
+        ::close(FHandle);
+        throw EFileError(S_ISDIR(info.st_mode) ? Describe("Cannot open file", path, EISDIR)
+                                               : NotRegular(path));
+    }
+    (void)::fcntl(FHandle, F_SETFL, ::fcntl(FHandle, F_GETFL) & ~O_NONBLOCK);
     int result = 0;
     do {
         result = ::flock(FHandle, LockFor(mode) | LOCK_NB);
@@ -187,7 +202,7 @@ TTemporaryFile::TTemporaryFile()
     name.push_back('\0');
     // mkstemp picks an unpredictable name and creates it with O_EXCL and
     // mode 0600, so nobody can plant or read the file.
-    const int handle = ::mkostemp(name.data(), O_CLOEXEC);
+    const int handle = TRemovedOnSignal::CreateFile(name.data(), O_CLOEXEC, FRemovedOnSignal);
     if (handle < 0)
         throw EFileError(Describe("Cannot create temporary file", pattern, errno));
     FPath = name.data();
@@ -207,6 +222,12 @@ TTemporaryFile::~TTemporaryFile()
 }
 
 // --- File queries ----------------------------------------------------------
+
+bool IsRegularFile(const std::string& path)
+{
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && IsRegular(info);
+}
 
 bool FileExists(const std::string& path)
 {

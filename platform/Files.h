@@ -3,6 +3,7 @@
 // queries the program needs. Every failure names the file and gives the
 // system's reason.
 
+#include "platform/RemovedOnSignal.h"
 #include "platform/Streams.h"
 
 #include <string>
@@ -17,8 +18,9 @@ public:
         fmCreate             // a new or emptied file, read and write
     };
 
-    // Raises EFileError when the file cannot be opened, or when another
-    // Quillmark stream holds a conflicting lock on it.
+    // Raises EFileError when the file cannot be opened, is no regular file
+    // (a named pipe or a device is refused without waiting on it), or when
+    // another Quillmark stream holds a conflicting lock on it.
     TFileStream(const std::string& path, TFileMode mode);
     ~TFileStream() override;
 
@@ -50,7 +52,8 @@ private:
 
 // An empty file in the system's temporary folder ($TMPDIR, else /tmp),
 // created with an unpredictable name and exclusively (mkstemp), readable and
-// writable by the owner only, and removed when this object goes away.
+// writable by the owner only, and removed when this object goes away or the
+// program is ended by SIGINT or SIGTERM.
 class TTemporaryFile {
 public:
     // Raises EFileError when the file cannot be created.
@@ -64,9 +67,14 @@ public:
 
 private:
     std::string FPath;
+    std::unique_ptr<TRemovedOnSignal> FRemovedOnSignal;
     std::unique_ptr<TFileStream> FStream;
 };
 
+// True when path names a regular file (through symbolic links): the only
+// kind that TFileStream opens, as a named pipe or a device would keep a
+// reader waiting or never end.
+bool IsRegularFile(const std::string& path);
 // True when path names an existing file that is not a folder.
 bool FileExists(const std::string& path);
 // Removes the file: true when it was removed, false when there was none;

@@ -1,6 +1,11 @@
 #include "platform/Files.h"
 
+#include "scratch_mount.h"
+
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -102,7 +107,17 @@ TEST_F(FilesTest, OpenFailuresNameTheFileAndTheReason)
         {PathOf("missing.jpg"), TFileMode::fmOpenReadWrite, "No such file or directory"},
         {PathOf("no-folder/new.jpg"), TFileMode::fmCreate, "No such file or directory"},
         {FFolder.string(), TFileMode::fmOpenReadDenyWrite, "Is a directory"},
+        // A named pipe would keep its reader waiting for a writer, a device
+        // may never end.
+        {PathOf("pipe"), TFileMode::fmOpenReadDenyWrite, "not a regular file"},
+        {PathOf("pipe"), TFileMode::fmOpenReadWrite, "not a regular file"},
+        {PathOf("pipe"), TFileMode::fmCreate, "not a regular file"},
+        {"/dev/zero", TFileMode::fmOpenReadDenyWrite, "not a regular file"},
     };
+    ASSERT_EQ(::mkfifo(PathOf("pipe").c_str(), 0600), 0);
+    // Held open for writing, so that a reader that opened it would not wait.
+    const int writer = ::open(PathOf("pipe").c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
     for (const Case& c : cases) {
         try {
             TFileStream stream(c.path, c.mode);
@@ -113,6 +128,7 @@ TEST_F(FilesTest, OpenFailuresNameTheFileAndTheReason)
             EXPECT_NE(message.find(c.reason), std::string::npos) << message;
         }
     }
+    ::close(writer);
 }
 
 TEST_F(FilesTest, ReadersKeepWritersOutAndWritersKeepEveryoneOut)
@@ -135,15 +151,20 @@ TEST_F(FilesTest, ReadersKeepWritersOutAndWritersKeepEveryoneOut)
 
 TEST_F(FilesTest, RefusedWriteRaisesWithTheFileAndTheReason)
 {
-    if (!FileExists("/dev/full"))
-        GTEST_SKIP() << "no /dev/full";
-    TFileStream stream("/dev/full", TFileMode::fmOpenReadWrite);
+    const fs::path disk = FFolder / "disk";
+    if (!test::MountSmallDisk(disk, 64 * 1024))
+        GTEST_SKIP() << "this process may not mount a file system";
+    const std::string path = (disk / "full.jpg").string();
     try {
-        stream.WriteBuffer("x", 1);
+        TFileStream stream(path, TFileMode::fmCreate);
+        const std::string block(1 << 20, 'x');
+        stream.WriteBuffer(block.data(), block.size());
+        test::Unmount(disk);
         FAIL() << "write accepted";
     } catch (const EWriteError& error) {
+        test::Unmount(disk);
         const std::string message = error.what();
-        EXPECT_NE(message.find("/dev/full"), std::string::npos) << message;
+        EXPECT_NE(message.find(path), std::string::npos) << message;
         EXPECT_NE(message.find("No space left on device"), std::string::npos) << message;
     }
 }
