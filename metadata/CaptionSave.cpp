@@ -7,8 +7,8 @@
 #include "metadata/JpegWriter.h"
 #include "metadata/MetadataErrors.h"
 #include "metadata/StreamIO.h"
+#include "metadata/XMPSegmentPlace.h"
 
-#include <algorithm>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -133,7 +133,6 @@ TCaptionSaveResult Assemble(const TBytes& source, const TBytes& bareJpeg, const 
 
     TCaptionSaveResult result;
     std::vector<TSegment> kept;
-    std::optional<std::size_t> xmpAt;
     bool hasIcc = false, hasJfifOrExif = false, exifEdited = false;
     for (TSegment segment : segments) {
         if (segment.Is(jmAPP0, kJfif)) {
@@ -155,9 +154,6 @@ TCaptionSaveResult Assemble(const TBytes& source, const TBytes& bareJpeg, const 
                 // to undo either; the segment is kept as the camera wrote it.
                 result.CaptionLeftOutOfExif = true;
             }
-            kept.push_back(std::move(segment));
-            xmpAt = kept.size();
-            continue;
         } else if (segment.Is(jmAPP1, XMPSignature) || segment.Is(jmAPP0, kJfxx) || segment.Is(jmAPP2, kMpf) ||
                    segment.Is(jmAPP2, kFpxr) || segment.Is(kAPP14, kAdobe)) {
             continue;
@@ -182,9 +178,11 @@ TCaptionSaveResult Assemble(const TBytes& source, const TBytes& bareJpeg, const 
         else if (segment.Is(kAPP14, kAdobe))
             kept.push_back(segment);
     }
-    if (!xmpAt)
-        xmpAt = static_cast<std::size_t>(
-            std::find_if(kept.begin(), kept.end(), [](const TSegment& s) { return s.Marker != jmAPP0; }) - kept.begin());
+    std::vector<THeadSegment> roles;
+    for (const TSegment& segment : kept)
+        roles.push_back(segment.Marker == jmAPP0             ? THeadSegment::hsApp0
+                        : segment.Is(jmAPP1, ExifHeader) ? THeadSegment::hsExif
+                                                         : THeadSegment::hsOther);
     std::vector<TSegment> added;
     if (!packetText.empty()) {
         TSegment xmp{jmAPP1, TBytes(XMPSignature.begin(), XMPSignature.end())};
@@ -195,7 +193,7 @@ TCaptionSaveResult Assemble(const TBytes& source, const TBytes& bareJpeg, const 
         IccProfileFitsComponents(iccProfile.data(), iccProfile.size(), picture.Components))
         for (TBytes& chunk : IccProfileSegments(iccProfile))
             added.push_back({jmAPP2, std::move(chunk)});
-    kept.insert(kept.begin() + static_cast<std::ptrdiff_t>(*xmpAt), added.begin(), added.end());
+    kept.insert(kept.begin() + static_cast<std::ptrdiff_t>(XMPSegmentIndex(roles)), added.begin(), added.end());
 
     TMemoryStream out;
     WriteJPEGStart(out);

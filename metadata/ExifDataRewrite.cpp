@@ -4,10 +4,12 @@
 #include "metadata/JpegHeaderParser.h"
 #include "metadata/JpegWriter.h"
 #include "metadata/MetadataErrors.h"
+#include "metadata/XMPSegmentPlace.h"
 #include "platform/AtomicFile.h"
 #include "platform/Files.h"
 
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -52,30 +54,59 @@ void RewriteApp1Segments(TStream& in, TStream& out, IStreamPersistEx* exifSource
     WriteJPEGStart(out);
 
     std::vector<TCut> cuts;
+    std::size_t app0s = 0;
+    // The APP1 segments that stay where they are, with where each ends.
+    std::vector<THeadSegment> staying;
+    std::vector<std::int64_t> stayingEnds;
     bool exifMet = false;
     for (const auto& segment : Enumerate(ParseJPEGSegments(in, jmsRewrite))) {
         if (segment->MarkerNum() == jmAPP0) {
             WriteSegment(out, *segment);
+            ++app0s;
         } else if (exifSource && !exifMet && segment->IsExifBlock(true)) {
             exifMet = true;
         } else if (xmpSource && segment->IsXMPBlock(true)) {
             // Every standard packet goes: a file with two leaves readers
             // to guess which one counts.
         } else {
-            continue; // stays where it is
+            staying.push_back(segment->IsExifBlock(true) ? THeadSegment::hsExif : THeadSegment::hsOther);
+            stayingEnds.push_back(segment->Offset() + segment->TotalSize());
+            continue;
         }
         cuts.push_back({segment->Offset(), segment->TotalSize()});
     }
 
-    if (exifSource && !exifSource->Empty())
+    // The output's segments as far as the XMP segment's place goes: those
+    // written at its start, then those that stay.
+    std::vector<THeadSegment> roles(app0s, THeadSegment::hsApp0);
+    if (exifSource && !exifSource->Empty()) {
         WriteApp1(out, *exifSource, ExifHeader);
-    if (xmpSource && !xmpSource->Empty())
-        WriteApp1(out, *xmpSource, XMPSignature);
+        roles.push_back(THeadSegment::hsExif);
+    }
+    const std::size_t written = roles.size();
+    roles.insert(roles.end(), staying.begin(), staying.end());
+    std::optional<std::int64_t> xmpAt; // where in the input; nothing: here
+    if (xmpSource && !xmpSource->Empty()) {
+        const std::size_t index = XMPSegmentIndex(roles);
+        if (index <= written)
+            WriteApp1(out, *xmpSource, XMPSignature);
+        else
+            xmpAt = stayingEnds[index - written - 1];
+    }
 
     in.SetPosition(start + 2);
     for (const TCut& cut : cuts) {
+        if (xmpAt && *xmpAt <= cut.Offset) {
+            CopyUpTo(in, out, *xmpAt);
+            WriteApp1(out, *xmpSource, XMPSignature);
+            xmpAt.reset();
+        }
         CopyUpTo(in, out, cut.Offset);
         in.SetPosition(cut.Offset + cut.TotalSize);
+    }
+    if (xmpAt) {
+        CopyUpTo(in, out, *xmpAt);
+        WriteApp1(out, *xmpSource, XMPSignature);
     }
     CopyUpTo(in, out, in.Size());
     out.SetSize(out.Position());

@@ -47,13 +47,15 @@ void RewriteGraphicFile(const std::string& fileName, const TChooseSaveMethod& ch
 //   FF D8                 SOI
 //   APP0 ...              every APP0 segment of the input, in its order
 //   APP1 "Exif\0\0" ...   exifSource, unless absent or Empty
-//   APP1 XMP signature .. xmpSource, unless absent or Empty
 //   rest                  the input behind SOI with its APP0 segments cut
 //                         out, and its first Exif segment when exifSource
 //                         is given, and every XMP segment when xmpSource is
 //
-// An absent source leaves the input's own segments of that kind where they
-// are, untouched; other APP1 segments (extended XMP among them) always stay.
+// with xmpSource, unless absent or Empty, in an APP1 segment where
+// XMPSegmentIndex puts it: behind the Exif segment, the written one or the
+// input's own where that stays, else behind the APP0 segments. An absent
+// source leaves the input's own segments of that kind where they are,
+// untouched; other APP1 segments (extended XMP among them) always stay.
 // A source that is a JPEG segment is written as it is, any other writes its
 // bytes behind the Exif header or the XMP signature. Fill bytes before a cut
 // segment stay; everything else behind SOI, the compressed data included, is
