@@ -4,6 +4,7 @@
 #include "inspector/Commands.h"
 #include "platform/Exceptions.h"
 
+#include <algorithm>
 #include <exception>
 #include <iostream>
 #include <string>
@@ -17,7 +18,7 @@ constexpr int ExitFailure = 1;
 constexpr int ExitUsage = 2;
 
 constexpr std::string_view Help =
-    "Usage: quillmark-meta COMMAND FILE [PACKET | OUT]\n"
+    "Usage: quillmark-meta COMMAND [--] FILE [PACKET | OUT]\n"
     "\n"
     "Looks into and rewrites the metadata of picture files as Quillmark does.\n"
     "\n"
@@ -42,6 +43,7 @@ constexpr std::string_view Help =
     "\n"
     "Options:\n"
     "  --help                 shows this text\n"
+    "  --                     ends the options: a FILE after it may begin with '-'\n"
     "\n"
     "Exit status: 0 on success, 1 when the command fails (the reason goes to\n"
     "standard error), 2 for wrong usage.\n";
@@ -52,15 +54,26 @@ int Usage(const std::string& problem)
     return ExitUsage;
 }
 
-int Run(const std::vector<std::string>& args)
+// The words without the first "--", which ends the options (POSIX utility
+// syntax guideline 10): a file named "-x" can be given as "-- -x".
+std::vector<std::string> Operands(const std::vector<std::string>& args)
+{
+    std::vector<std::string> operands = args;
+    if (const auto end = std::find(operands.begin(), operands.end(), "--"); end != operands.end())
+        operands.erase(end);
+    return operands;
+}
+
+int Run(const std::vector<std::string>& words)
 {
     using namespace qm::inspector;
-    if (args.empty())
-        return Usage("a command is needed");
-    if (args[0] == "--help" || args[0] == "-h") {
+    if (!words.empty() && (words[0] == "--help" || words[0] == "-h")) {
         std::cout << Help;
         return ExitSuccess;
     }
+    const std::vector<std::string> args = Operands(words);
+    if (args.empty())
+        return Usage("a command is needed");
     const std::string& command = args[0];
     const std::size_t operands = command == "write-xmp" || command == "restore" ? 2 : 1;
     if (command != "segments" && command != "xmp" && command != "write-xmp" && command != "record" &&

@@ -109,6 +109,7 @@ TEST_P(WriteXmpOnAFailingDisk, FailsWithTheReasonAndLeavesThePicture)
     EXPECT_EQ(result.ExitCode, 1);
     EXPECT_EQ(result.Out.rfind("quillmark-meta: ", 0), 0u) << result.Out;
     EXPECT_NE(result.Out.find(c.Reason), std::string::npos) << result.Out;
+    EXPECT_NE(result.Out.find("\"" + picture.string() + "\""), std::string::npos) << "names the picture: " << result.Out;
     EXPECT_EQ(ReadFile(picture), kPicture);
     EXPECT_EQ(NamesOnDisk(), std::set<std::string>{"picture.jpg"});
 }
