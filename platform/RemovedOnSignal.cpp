@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstring>
@@ -32,14 +33,33 @@ std::array<TSlot, 32> Slots;
 
 constexpr std::array<int, 2> Signals{SIGINT, SIGTERM};
 
+// How long the handler waits for a file being created on another thread:
+// a few system calls' time, bounded in case that thread never comes back.
+constexpr long kMaxWaitLoops = 1L << 26;
+
 extern "C" void RemoveRegisteredFiles(int signal)
 {
-    for (TSlot& slot : Slots)
-        if (slot.State.load(std::memory_order_acquire) == ssLive)
+    for (TSlot& slot : Slots) {
+        int state = slot.State.load(std::memory_order_acquire);
+        for (long loop = 0; state == ssFilling && loop < kMaxWaitLoops; ++loop)
+            state = slot.State.load(std::memory_order_acquire);
+        if (state == ssLive)
             ::unlink(slot.Path);
+    }
     // SA_RESETHAND put the default action back; the signal, blocked while
     // this handler runs, ends the program once it returns.
     ::raise(signal);
+}
+
+// A free slot, now being filled; -1 when every one is taken.
+int ClaimSlot() noexcept
+{
+    for (std::size_t i = 0; i < Slots.size(); ++i) {
+        int expected = ssFree;
+        if (Slots[i].State.compare_exchange_strong(expected, ssFilling, std::memory_order_acquire))
+            return static_cast<int>(i);
+    }
+    return -1;
 }
 
 void InstallHandler()
@@ -76,7 +96,12 @@ public:
             sigaddset(&held, signal);
         pthread_sigmask(SIG_BLOCK, &held, &FPrevious);
     }
-    ~THeldSignals() { pthread_sigmask(SIG_SETMASK, &FPrevious, nullptr); }
+    ~THeldSignals()
+    {
+        const int error = errno;
+        pthread_sigmask(SIG_SETMASK, &FPrevious, nullptr);
+        errno = error;
+    }
     THeldSignals(const THeldSignals&) = delete;
     THeldSignals& operator=(const THeldSignals&) = delete;
 
@@ -89,27 +114,37 @@ private:
 int TRemovedOnSignal::CreateFile(char* pattern, int flags, std::unique_ptr<TRemovedOnSignal>& registered)
 {
     InstallHandlerOnce();
+    // The slot is claimed before the file exists, and the name is made in
+    // it: a signal handled on another thread meanwhile waits for the name.
+    // On this thread the signals wait until the slot is filled.
     const THeldSignals held;
-    const int fd = ::mkostemp(pattern, flags);
-    if (fd >= 0)
-        registered.reset(new (std::nothrow) TRemovedOnSignal(pattern));
+    std::unique_ptr<TRemovedOnSignal> registration(new (std::nothrow) TRemovedOnSignal());
+    const std::size_t length = std::strlen(pattern);
+    const int slot = registration && length < PATH_MAX ? ClaimSlot() : -1;
+    if (slot < 0)
+        return ::mkostemp(pattern, flags);
+    TSlot& filled = Slots[static_cast<std::size_t>(slot)];
+    std::memcpy(filled.Path, pattern, length + 1);
+    const int fd = ::mkostemp(filled.Path, flags);
+    if (fd < 0) {
+        filled.State.store(ssFree, std::memory_order_release);
+        return fd;
+    }
+    std::memcpy(pattern, filled.Path, length + 1);
+    filled.State.store(ssLive, std::memory_order_release);
+    registration->FSlot = slot;
+    registered = std::move(registration);
     return fd;
 }
 
-TRemovedOnSignal::TRemovedOnSignal(const std::string& path) noexcept : FSlot(-1)
+TRemovedOnSignal::TRemovedOnSignal(const std::string& path) noexcept
 {
     InstallHandlerOnce();
-    if (path.empty() || path.size() >= PATH_MAX)
+    if (path.empty() || path.size() >= PATH_MAX || (FSlot = ClaimSlot()) < 0)
         return;
-    for (std::size_t i = 0; i < Slots.size(); ++i) {
-        int expected = ssFree;
-        if (!Slots[i].State.compare_exchange_strong(expected, ssFilling, std::memory_order_acquire))
-            continue;
-        std::memcpy(Slots[i].Path, path.c_str(), path.size() + 1);
-        Slots[i].State.store(ssLive, std::memory_order_release);
-        FSlot = static_cast<int>(i);
-        return;
-    }
+    TSlot& filled = Slots[static_cast<std::size_t>(FSlot)];
+    std::memcpy(filled.Path, path.c_str(), path.size() + 1);
+    filled.State.store(ssLive, std::memory_order_release);
 }
 
 TRemovedOnSignal::~TRemovedOnSignal()

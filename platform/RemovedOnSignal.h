@@ -13,10 +13,9 @@ namespace qm {
 class TRemovedOnSignal {
 public:
     // Creates a file as mkostemp(pattern, flags) does (the X's of pattern
-    // replaced by its name) and registers it into `registered`, with SIGINT
-    // and SIGTERM held back on this thread in between, so that no signal
-    // finds the file made but not yet registered. Answers the descriptor, or
-    // -1 with errno set and nothing registered.
+    // replaced by its name) and registers it into `registered` such that no
+    // signal, on any thread, finds the file made but not registered.
+    // Answers the descriptor, or -1 with errno set and nothing registered.
     static int CreateFile(char* pattern, int flags, std::unique_ptr<TRemovedOnSignal>& registered);
 
     // Registers the path (taken as it is; keep it absolute when the program
@@ -30,7 +29,9 @@ public:
     TRemovedOnSignal& operator=(const TRemovedOnSignal&) = delete;
 
 private:
-    int FSlot;
+    TRemovedOnSignal() noexcept = default;
+
+    int FSlot = -1;
 };
 
 } // namespace qm
