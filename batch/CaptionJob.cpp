@@ -20,6 +20,7 @@
 #include "metadata/CaptionSave.h"
 #include "metadata/ExifData.h"
 #include "metadata/XMPErrors.h"
+#include "platform/Files.h"
 #include "platform/Streams.h"
 #include "platform/XmlConstants.h"
 #include "platform/XmlError.h"
@@ -290,7 +291,7 @@ void CaptionFile(const TJobInput& in)
     const QFileInfo input(in.InputPath);
     if (!input.exists())
         Fail(in.InputPath, "no such file");
-    if (!input.isFile())
+    if (!IsRegularFile(NativePath(in.InputPath)))
         Fail(in.InputPath, "not a regular file");
     if (!in.Overwrite && QFileInfo::exists(in.OutputPath))
         Fail(in.OutputPath, "the output exists (--overwrite replaces it)");

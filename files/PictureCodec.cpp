@@ -2,6 +2,7 @@
 
 #include "files/FileErrors.h"
 #include "files/PngChunks.h"
+#include "files/PngDamage.h"
 #include "files/TextBridge.h"
 #include "metadata/FormatConstants.h"
 #include "metadata/JpegFrameHeader.h"
@@ -15,8 +16,11 @@
 #include <QImageReader>
 #include <QImageWriter>
 
+#include <tiffio.h>
+
 #include <algorithm>
 #include <array>
+#include <mutex>
 #include <optional>
 
 namespace qm {
@@ -26,6 +30,19 @@ namespace {
 // covers codecs that cannot tell the size in advance and formats of up to
 // eight bytes a pixel.
 constexpr int kDecodeAllocationLimitMiB = int(kMaxPicturePixels * 8 / (1024 * 1024));
+
+// Qt's TIFF codec leaves libtiff's message handlers as they are, and they
+// print on the console ahead of the message that names the file. The
+// codec's own failure says that the file cannot be read; libtiff's details
+// name a file of Qt's ("foo") and would only confuse.
+void QuietTiffLibrary()
+{
+    static std::once_flag quiet;
+    std::call_once(quiet, [] {
+        TIFFSetErrorHandler(nullptr);
+        TIFFSetWarningHandler(nullptr);
+    });
+}
 
 bool FitsBounds(const QSize& size)
 {
@@ -145,6 +162,9 @@ QImage DecodePicture(const TFileBytes& bytes, const QString& fileName)
     TUserMemoryStream stream(bytes.data(), bytes.size());
     if (const std::optional<std::string> refused = RefusePNGChunkLengths(stream))
         Fail("Cannot open picture", fileName, QString::fromStdString(*refused));
+    if (const std::optional<std::string> damage = PNGDamageOf(bytes.data(), bytes.size()))
+        Fail("Cannot open picture", fileName, QString::fromStdString(*damage));
+    QuietTiffLibrary();
     QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
     QBuffer buffer(&data);
     buffer.open(QIODevice::ReadOnly);
@@ -224,6 +244,7 @@ std::optional<std::string> DamageOf(const TFileBytes& bytes)
 QByteArray EncodePicture(const QImage& picture, const QString& fileName)
 {
     const QByteArray format = QFileInfo(fileName).suffix().toLower().toLatin1();
+    QuietTiffLibrary();
     QByteArray encoded;
     QBuffer buffer(&encoded);
     buffer.open(QIODevice::WriteOnly);
