@@ -7,7 +7,6 @@
 #include "batch/CaptionJob.h"
 
 #include "batch/BatchOptions.h"
-#include "batch/JpegRows.h"
 #include "description/PacketRecord.h"
 #include "files/BarGeometry.h"
 #include "files/CaptionComposition.h"
@@ -16,6 +15,7 @@
 #include "files/PictureCodec.h"
 #include "files/RecordLimits.h"
 #include "files/TextBridge.h"
+#include "jpeg/JpegRows.h"
 #include "jpeg/JpegWrite.h"
 #include "metadata/CaptionSave.h"
 #include "metadata/ExifData.h"
@@ -149,7 +149,7 @@ public:
             const int cropTop = std::max(0, (FTop + y) / step * step - step);
             const int cropEnd = std::min(FBlocks.Height(), ((FTop + FRows + step - 1) / step + 1) * step);
             const std::vector<std::uint8_t> crop = jpeg::CropRows(FBlocks, cropTop, cropEnd - cropTop);
-            FPixels = DecodeJpegRows(crop.data(), crop.size(), FTop + y - cropTop, FRows - y);
+            FPixels = jpeg::DecodeJpegRows(crop.data(), crop.size(), FTop + y - cropTop, FRows - y);
             FFirst = y;
         }
         return FPixels.data() + FStride * std::size_t(y - FFirst);
