@@ -7,7 +7,6 @@
 #include "batch/CaptionJob.h"
 
 #include "batch/BatchOptions.h"
-#include "batch/JpegRows.h"
 #include "description/PacketRecord.h"
 #include "files/BarGeometry.h"
 #include "files/CaptionComposition.h"
@@ -16,6 +15,7 @@
 #include "files/PictureCodec.h"
 #include "files/RecordLimits.h"
 #include "files/TextBridge.h"
+#include "jpeg/JpegRows.h"
 #include "jpeg/JpegWrite.h"
 #include "metadata/CaptionSave.h"
 #include "metadata/ExifData.h"
@@ -150,7 +150,7 @@ public:
             const int cropTop = std::max(0, (FTop + y) / step * step - step);
             const int cropEnd = std::min(FBlocks.Height(), ((FTop + FRows + step - 1) / step + 1) * step);
             const std::vector<std::uint8_t> crop = jpeg::CropRows(FBlocks, cropTop, cropEnd - cropTop);
-            FPixels = DecodeJpegRows(crop.data(), crop.size(), FTop + y - cropTop, FRows - y);
+            FPixels = jpeg::DecodeJpegRows(crop.data(), crop.size(), FTop + y - cropTop, FRows - y);
             FFirst = y;
         }
         return FPixels.data() + FStride * std::size_t(y - FFirst);
@@ -190,9 +190,9 @@ bool CaptionKeepingBlocks(const TJobInput& in, const TFileBytes& bytes)
 
     DescriptionSettings settings = in.Settings;
     settings.OriginalHeight = rows;
-    if (auto refused = RefuseBarRatio(settings.BarRatio, width, rows))
-        Fail(in.InputPath, *refused);
     const TBarGeometry geometry = BarGeometryOf(width, rows, settings);
+    if (auto refused = RefuseCaptionedSize(width, UnboundedComposedHeight(rows, geometry.BarRows), in.OutputPath))
+        Fail(in.InputPath, *refused);
     const int composedBar = geometry.ComposedRows - rows;
     const bool above = settings.BarPosition == 1;
 
@@ -214,6 +214,8 @@ bool CaptionKeepingBlocks(const TJobInput& in, const TFileBytes& bytes)
         if (above) {
             const TBarAbove grown(bar, width, composedBar, geometry.BarRows, blocks->IMcuHeight());
             const int aligned = grown.Rows();
+            if (auto refused = RefuseCaptionedSize(width, aligned + rows, in.OutputPath))
+                Fail(in.InputPath, *refused);
             const jpeg::TPixelRows output{width, aligned + rows, [&](int y) -> const std::uint8_t* {
                                               return y >= aligned ? photoRows.Row(y - aligned) : grown.Row(y);
                                           }};
@@ -269,7 +271,8 @@ void CaptionWhole(const TJobInput& in)
     document.Caption = RecordCaption(in.Caption);
     document.Settings = in.Settings;
     document.Settings.OriginalHeight = rows;
-    if (auto refused = RefuseBarRatio(document.Settings.BarRatio, width, rows))
+    const float bar = BarHeight(rows, document.Settings.BarRatio);
+    if (auto refused = RefuseCaptionedSize(width, UnboundedComposedHeight(rows, bar), in.OutputPath))
         Fail(in.InputPath, *refused);
     try {
         SaveCaptionDocument(document, in.OutputPath);

@@ -1,11 +1,11 @@
-#include "batch/JpegRows.h"
+#include "jpeg/JpegRows.h"
 
 #include <cstdio> // jpeglib.h needs FILE
 #include <csetjmp>
 
 #include <jpeglib.h>
 
-namespace qm {
+namespace qm::jpeg {
 namespace {
 
 // libjpeg reports errors by calling back; the callback jumps back to the
@@ -95,8 +95,8 @@ std::vector<std::uint8_t> DecodeJpegRows(const std::uint8_t* data, std::size_t s
     error.Message[0] = '\0';
     std::vector<std::uint8_t> rows;
     if (!DecodeRows(data, size, first, count, &error, rows))
-        throw EJpegRowsError(error.Message);
+        throw EJpegError(error.Message);
     return rows;
 }
 
-} // namespace qm
+} // namespace qm::jpeg
