@@ -19,6 +19,7 @@
 
 #include <csignal>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -549,6 +550,29 @@ TEST_F(CaptionCommand, NamesAreBytesWhateverTheLocale)
         const auto record = test::RecordOf(Path("out/plain.jpg"));
         ASSERT_TRUE(record);
         EXPECT_EQ(record->Caption, "bad\uFFFD\uFFFD.jpg") << "a caption is text: the name as shown";
+    }
+}
+
+TEST_F(CaptionCommand, DatesAreWrittenInTheLanguageLcTimeAsksFor)
+{
+    const std::string locales = (FFolder / "locales").string();
+    std::filesystem::create_directories(locales);
+    ASSERT_EQ(std::system(("localedef -i de_DE -f UTF-8 " + locales + "/de_DE.UTF-8 2>/dev/null").c_str()), 0)
+        << "the locales package has the German locale's source";
+    test::TPhotoMetadata m;
+    m.AsciiTags = {{"DateTimeOriginal", "2024:05:17 14:03:09"}};
+    Write("in/a.jpg", test::WithMetadata(test::Jpeg(test::Rows(40, 30)), m));
+    struct TCase {
+        const char* Time;
+        const char* Caption;
+    };
+    for (const TCase& c : {TCase{"de_DE.UTF-8", "in/a.jpg: Freitag, 17. Mai 2024\n"},
+                           TCase{"C.UTF-8", "in/a.jpg: Friday, 17. May 2024\n"}}) {
+        const TRun run = Run({"--dry-run", "--text", "{date:%A, %e. %B %Y}", "in/a.jpg"},
+                             {.Environment = {{"LOCPATH", locales}, {"LC_ALL", ""}, {"LANG", "C.UTF-8"},
+                                              {"LC_TIME", c.Time}}});
+        EXPECT_EQ(run.Status, 0) << run.Err;
+        EXPECT_EQ(run.Out, c.Caption);
     }
 }
 
