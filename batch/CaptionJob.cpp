@@ -356,7 +356,8 @@ void CaptionFile(const TJobInput& in)
 
 DescriptionSettings ReadSavedSettings(const QString& fileName)
 {
-    if (!QFileInfo(fileName).isFile())
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(NativePath(fileName), error))
         Fail(fileName, "no such file");
     const TSourceRecord source = ReadSourceRecord(*ReadPictureFile(fileName), fileName);
     if (!source.Record || source.Record->Items.empty())
