@@ -4,6 +4,7 @@
 #include "description/Record.h"
 #include "platform/Exceptions.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,12 @@ namespace qm {
 class EUsageError : public Exception {
 public:
     using Exception::Exception;
+};
+
+// --shard K/N: the photos whose path hashes to K (1 to N) of N.
+struct TShard {
+    std::uint32_t Index = 1;
+    std::uint32_t Count = 1;
 };
 
 struct TBatchOptions {
@@ -39,6 +46,15 @@ struct TBatchOptions {
     bool DryRun = false;
     bool Help = false;
 
+    bool Recursive = false;                // -r
+    std::optional<std::string> FilesFrom;  // --files-from, "-" for standard input
+    bool NulSeparated = false;             // -0
+    bool SkipExisting = false;
+    std::optional<TShard> Shard;
+    std::optional<std::string> Report;     // --report FILE.jsonl
+
+    // Photos and folders; with a list (--captions, --files-from) only the
+    // folders that the list may name photos inside.
     std::vector<std::string> Files;
 };
 

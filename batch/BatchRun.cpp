@@ -4,122 +4,206 @@
 #include "batch/CaptionList.h"
 #include "batch/CaptionText.h"
 #include "batch/PhotoFields.h"
+#include "batch/PhotoSources.h"
 #include "batch/Progress.h"
+#include "batch/Report.h"
 #include "files/TextBridge.h"
-
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <set>
 #include <thread>
 #include <vector>
 
 namespace qm {
+namespace fs = std::filesystem;
 namespace {
 
 struct TBatchItem {
-    QString Input;
-    QString Output;
-    std::optional<std::string> Caption; // from the caption list
+    fs::path Input;
+    fs::path Output;
+    std::string Name;                    // as the run names it: reports, shards
     std::string Where;                   // names the photo in messages
     bool FromList = false;               // Where names the list's line
+    std::optional<std::string> Caption;  // from the caption list
     std::optional<std::string> Refused;  // known before any work
 };
 
-QString PathFrom(const std::string& bytes)
-{
-    return QFile::decodeName(QByteArray::fromStdString(bytes));
-}
-
-std::string Shown(const QString& path)
-{
-    return QFile::encodeName(path).toStdString();
-}
-
-// Names the photo as it was given unless the message already does.
+// Names the photo as it was given (a job names the path it opened) unless
+// the message already does.
 std::string Message(const TBatchItem& item, const std::string& what)
 {
+    const std::string opened = item.Input.string() + ": ";
+    if (what.compare(0, opened.size(), opened) == 0)
+        return item.Where + ": " + what.substr(opened.size());
     if (!item.FromList && what.find(item.Where) != std::string::npos)
         return what;
     return item.Where + ": " + what;
 }
 
-std::vector<TBatchItem> ItemsFromList(const std::string& listPath, std::vector<std::string>& listErrors)
+TBatchItem ItemOf(const TPhotoSource& photo, const std::string& list)
 {
-    const TCaptionList list = ReadCaptionList(listPath);
-    const QDir base = QFileInfo(PathFrom(listPath)).absoluteDir();
+    TBatchItem item;
+    item.Input = photo.Input;
+    item.Output = photo.Below;
+    item.Name = photo.Name;
+    item.FromList = photo.Line > 0;
+    item.Where = item.FromList ? list + " line " + std::to_string(photo.Line) + ": " + photo.Name : photo.Name;
+    return item;
+}
+
+std::vector<TBatchItem> ItemsFromCaptionList(const TBatchOptions& options, std::vector<std::string>& listErrors)
+{
+    const std::string& path = *options.CaptionsFile;
+    const TCaptionList list = ReadCaptionList(path);
+    std::vector<TListLine> lines;
+    for (const TCaptionRow& row : list.Rows)
+        lines.push_back({row.Line, row.File});
+    const std::vector<TPhotoSource> photos = PhotosOfList(path, lines, options.Files);
     std::vector<TBatchItem> items;
-    for (const TCaptionRow& row : list.Rows) {
-        TBatchItem item;
-        item.Input = QDir::cleanPath(base.absoluteFilePath(PathFrom(row.File)));
-        item.Caption = row.Caption;
-        item.FromList = true;
-        item.Where = listPath + " line " + std::to_string(row.Line) + ": " + row.File;
-        if (!QFileInfo(item.Input).isFile())
-            item.Refused = QFileInfo::exists(item.Input) ? "not a regular file" : "no such file";
-        items.push_back(std::move(item));
+    for (std::size_t i = 0; i < photos.size(); ++i) {
+        items.push_back(ItemOf(photos[i], path));
+        items.back().Caption = list.Rows[i].Caption;
     }
     for (const TCaptionRowError& e : list.Errors)
-        listErrors.push_back(listPath + " line " + std::to_string(e.Line) + ": " + e.Message);
+        listErrors.push_back(path + " line " + std::to_string(e.Line) + ": " + e.Message);
     return items;
+}
+
+std::vector<TBatchItem> Items(const TBatchOptions& options, std::vector<std::string>& listErrors)
+{
+    if (options.CaptionsFile)
+        return ItemsFromCaptionList(options, listErrors);
+    std::vector<TPhotoSource> photos;
+    std::string list;
+    if (options.FilesFrom) {
+        list = *options.FilesFrom == "-" ? "standard input" : *options.FilesFrom;
+        const std::string text = ReadFileList(*options.FilesFrom);
+        photos = PhotosOfList(list, SplitFileList(text, options.NulSeparated), options.Files);
+    } else {
+        std::optional<fs::path> outputFolder;
+        if (options.OutputDir)
+            outputFolder = fs::path(*options.OutputDir);
+        photos = PhotosOfArguments(options.Files, options.Recursive, outputFolder);
+    }
+    std::vector<TBatchItem> items;
+    for (const TPhotoSource& photo : photos)
+        items.push_back(ItemOf(photo, list));
+    return items;
+}
+
+// Only this shard's photos; the list's own errors are the first shard's.
+void KeepShard(std::vector<TBatchItem>& items, std::vector<std::string>& listErrors, const TShard& shard)
+{
+    std::erase_if(items, [&](const TBatchItem& item) { return ShardHash(item.Name) % shard.Count != shard.Index - 1; });
+    if (shard.Index != 1)
+        listErrors.clear();
 }
 
 void SetOutputs(std::vector<TBatchItem>& items, const TBatchOptions& options)
 {
-    std::set<QString> outputs;
-    const QDir dir(options.OutputDir ? PathFrom(*options.OutputDir) : QString());
+    std::set<fs::path> outputs;
     for (TBatchItem& item : items) {
-        item.Output = options.OutputDir ? dir.absoluteFilePath(QFileInfo(item.Input).fileName()) : item.Input;
-        if (!item.Refused && !outputs.insert(QFileInfo(item.Output).absoluteFilePath()).second)
-            item.Refused = "another photo of the same name goes to " + Shown(item.Output);
+        item.Output = options.OutputDir ? fs::path(*options.OutputDir) / item.Output : item.Input;
+        if (!item.Refused && !outputs.insert(fs::absolute(item.Output).lexically_normal()).second)
+            item.Refused = "another photo of the same name goes to " + item.Output.string();
     }
+}
+
+// An output that a run before this one finished: there, and not older than
+// its photo.
+bool IsUpToDate(const TBatchItem& item)
+{
+    std::error_code error;
+    if (!fs::is_regular_file(item.Output, error))
+        return false;
+    const auto output = fs::last_write_time(item.Output, error);
+    if (error)
+        return false;
+    const auto input = fs::last_write_time(item.Input, error);
+    return !error && output >= input;
 }
 
 struct TBatch {
     const TBatchOptions& Options;
     const std::optional<TCaptionText>& Text;
     DescriptionSettings Settings;
+    TReport* Report;
 
     std::string CaptionOf(const TBatchItem& item) const
     {
         if (item.Caption)
             return *item.Caption;
-        const TPhotoFields fields = Text->NeedsMetadata() ? TPhotoFields::ReadFile(NativePath(item.Input)) : TPhotoFields();
-        return Text->Expand(fields, QFileInfo(item.Input).fileName().toStdString(), Options.Strict);
+        const TPhotoFields fields =
+            Text->NeedsMetadata() ? TPhotoFields::ReadFile(item.Input.string()) : TPhotoFields();
+        // The caption is UTF-8 text: a name that is not shows U+FFFD.
+        const std::string name = QString::fromUtf8(item.Input.filename().string()).toStdString();
+        return Text->Expand(fields, name, Options.Strict);
     }
 
     void Run(const TBatchItem& item, TProgress& progress) const
     {
-        if (item.Refused) {
-            progress.Failed(Message(item, *item.Refused));
-            return;
-        }
+        const auto start = std::chrono::steady_clock::now();
+        std::optional<std::string> caption;
+        auto report = [&](std::string_view status, std::optional<std::string_view> reason) {
+            if (!Report)
+                return;
+            const auto elapsed = std::chrono::steady_clock::now() - start;
+            Report->Add({item.Name, item.Output.string(), status, reason,
+                         caption ? std::optional<std::string_view>(*caption) : std::nullopt,
+                         std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()});
+        };
+        auto fail = [&](const std::string& message) {
+            progress.Failed(message);
+            report("failed", message);
+        };
+        if (item.Refused)
+            return fail(Message(item, *item.Refused));
         try {
-            const std::string caption = CaptionOf(item);
+            // Without --output the photo is its own output (a dry run
+            // without one writes nowhere).
+            const TJobInput job{PathFromNative(item.Input.string()), PathFromNative(item.Output.string()), {},
+                                Settings, Options.Overwrite || !Options.OutputDir};
+            if (Options.SkipExisting && IsUpToDate(item)) {
+                progress.Skipped();
+                return report("skipped", "the output is up to date");
+            }
+            CheckJobFiles(job);
+            caption = CaptionOf(item);
             if (Options.DryRun) {
-                std::string shown = caption;
+                CheckPictureHeader(job.InputPath);
+                std::string shown = *caption;
                 for (std::size_t p = 0; (p = shown.find('\n', p)) != std::string::npos; p += 2)
                     shown.replace(p, 1, "\\n");
-                std::printf("%s: %s\n", Shown(item.Input).c_str(), shown.c_str());
+                std::printf("%s: %s\n", item.Name.c_str(), shown.c_str());
                 progress.Done();
-                return;
+                return report("checked", std::nullopt);
             }
-            CaptionFile({item.Input, item.Output, caption, Settings, Options.Overwrite || Options.InPlace});
+            std::error_code error;
+            if (!fs::create_directories(item.Output.parent_path(), error) && error)
+                throw EOutputError(item.Output.parent_path().string() + ": cannot make the folder: " +
+                                   error.message());
+            TJobInput captioned = job;
+            captioned.Caption = *caption;
+            CaptionFile(captioned);
             progress.Done();
+            report("captioned", std::nullopt);
         } catch (const ERecordNotStored& e) {
             progress.Warn(e.what()); // names the file written
             progress.Done();
+            report("captioned", e.what());
+        } catch (const EOutputError& e) {
+            fail(e.what());
         } catch (const std::exception& e) {
-            progress.Failed(Message(item, e.what()));
+            fail(Message(item, e.what()));
         } catch (...) {
-            progress.Failed(Message(item, "an unexpected error"));
+            fail(Message(item, "an unexpected error"));
         }
     }
 };
@@ -139,23 +223,28 @@ int RunBatch(const TBatchOptions& options)
     DescriptionSettings settings;
     std::vector<TBatchItem> items;
     std::vector<std::string> listErrors;
+    std::optional<TReport> report;
     try {
         if (options.Text)
             text = TCaptionText::Parse(*options.Text);
         if (options.SettingsFrom)
-            settings = ReadSavedSettings(PathFrom(*options.SettingsFrom));
-        if (options.OutputDir && !QFileInfo(PathFrom(*options.OutputDir)).isDir())
+            settings = ReadSavedSettings(PathFromNative(*options.SettingsFrom));
+        std::error_code error;
+        if (options.OutputDir && !fs::is_directory(*options.OutputDir, error))
             throw EUsageError("Output folder " + *options.OutputDir + " does not exist");
-        if (options.CaptionsFile) {
-            items = ItemsFromList(*options.CaptionsFile, listErrors);
-        }
+        for (const std::string& folder : options.Files)
+            if ((options.CaptionsFile || options.FilesFrom) && !fs::is_directory(folder, error))
+                throw EUsageError("With a list, FOLDER names a folder the list may reach; " + folder + " is none");
+        items = Items(options, listErrors);
+        if (options.Report)
+            report.emplace(*options.Report);
     } catch (const Exception& e) {
         std::fprintf(stderr, "quillmark caption: %s\n", e.what());
         return 2;
     }
     settings = ApplyLayoutOptions(options, settings);
-    for (const std::string& file : options.Files)
-        items.push_back({PathFrom(file), {}, {}, file, false, {}});
+    if (options.Shard)
+        KeepShard(items, listErrors, *options.Shard);
     SetOutputs(items, options);
 
     const bool terminal = isatty(STDERR_FILENO) != 0;
@@ -163,7 +252,7 @@ int RunBatch(const TBatchOptions& options)
                        options.DryRun ? "checked" : "captioned");
     for (const std::string& error : listErrors)
         progress.Failed(error);
-    const TBatch batch{options, text, settings};
+    const TBatch batch{options, text, settings, report ? &*report : nullptr};
     // Dry runs print in the order given; they decode nothing.
     const unsigned workers = options.DryRun ? 1 : WorkerCount(items.size());
     std::atomic<std::size_t> next{0};

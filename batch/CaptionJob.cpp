@@ -12,6 +12,7 @@
 #include "files/CaptionComposition.h"
 #include "files/CaptionDocument.h"
 #include "files/JpegSave.h"
+#include "files/PictureBounds.h"
 #include "files/PictureCodec.h"
 #include "files/RecordLimits.h"
 #include "files/TextBridge.h"
@@ -25,11 +26,14 @@
 #include "platform/XmlConstants.h"
 #include "platform/XmlError.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <semaphore>
 
 namespace qm {
@@ -55,8 +59,21 @@ public:
 // different folders are told apart.
 [[noreturn]] void Fail(const QString& path, const std::string& why)
 {
-    throw Exception(QFile::encodeName(path).toStdString() + ": " + why);
+    throw Exception(NativePath(path) + ": " + why);
 }
+
+// A failure to write names the output, whichever photo it was made from.
+void WriteOutput(const QString& path, const void* data, std::size_t size)
+{
+    try {
+        WritePictureFile(path, data, size);
+    } catch (const EFileError& e) {
+        throw EOutputError(NativePath(path) + ": " + e.what());
+    }
+}
+
+// Enough of a file for any codec's header, Exif and all.
+constexpr std::int64_t kHeaderBytes = std::int64_t(1) << 20;
 
 bool IsJpegName(const QString& path)
 {
@@ -251,7 +268,7 @@ bool CaptionKeepingBlocks(const TJobInput& in, const TFileBytes& bytes)
     } catch (const Exception& e) {
         Fail(in.InputPath, std::string("its metadata cannot be carried over: ") + e.what());
     }
-    WritePictureFile(in.OutputPath, saved.Jpeg.data(), saved.Jpeg.size());
+    WriteOutput(in.OutputPath, saved.Jpeg.data(), saved.Jpeg.size());
     return true;
 }
 
@@ -276,8 +293,8 @@ void CaptionWhole(const TJobInput& in)
         Fail(in.InputPath, *refused);
     try {
         SaveCaptionDocument(document, in.OutputPath);
-    } catch (const EFileError&) {
-        throw; // names the output
+    } catch (const EFileError& e) {
+        throw EOutputError(NativePath(in.OutputPath) + ": " + e.what());
     } catch (const std::exception& e) {
         Fail(in.InputPath, std::string("it cannot be saved: ") + e.what());
     }
@@ -289,15 +306,48 @@ void CaptionWhole(const TJobInput& in)
 
 } // namespace
 
-void CaptionFile(const TJobInput& in)
+void CheckJobFiles(const TJobInput& in)
 {
-    const QFileInfo input(in.InputPath);
-    if (!input.exists())
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::file_status input = fs::status(NativePath(in.InputPath), error);
+    if (!fs::exists(input))
         Fail(in.InputPath, "no such file");
     if (!IsRegularFile(NativePath(in.InputPath)))
         Fail(in.InputPath, "not a regular file");
-    if (!in.Overwrite && QFileInfo::exists(in.OutputPath))
+    if (!in.Overwrite && fs::exists(fs::symlink_status(NativePath(in.OutputPath), error)))
         Fail(in.OutputPath, "the output exists (--overwrite replaces it)");
+}
+
+void CheckPictureHeader(const QString& inputPath)
+{
+    QByteArray head;
+    try {
+        TFileStream in(NativePath(inputPath), TFileStream::TFileMode::fmOpenReadDenyWrite);
+        head.resize(qsizetype(std::min(in.Size(), kHeaderBytes)));
+        in.ReadBuffer(head.data(), std::size_t(head.size()));
+    } catch (const Exception& e) {
+        Fail(inputPath, std::string("it cannot be read: ") + e.what());
+    }
+    QBuffer buffer(&head);
+    buffer.open(QIODevice::ReadOnly);
+    QByteArray format = QImageReader::imageFormat(&buffer);
+    if (format.isEmpty())
+        format = QFileInfo(inputPath).suffix().toLower().toLatin1();
+    buffer.seek(0);
+    QImageReader reader(&buffer, format);
+    if (!reader.canRead())
+        Fail(inputPath, "not a picture this program opens");
+    const QSize size = reader.size();
+    if (size.isValid())
+        if (const std::optional<std::string> refused =
+                RefusePictureSize(size.width(), size.height(), BoundsOfFormat(reader.format())))
+            Fail(inputPath, "the picture is " + *refused);
+}
+
+void CaptionFile(const TJobInput& in)
+{
+    CheckJobFiles(in);
 
     const TPictureTurn turn;
     {
@@ -310,7 +360,8 @@ void CaptionFile(const TJobInput& in)
 
 DescriptionSettings ReadSavedSettings(const QString& fileName)
 {
-    if (!QFileInfo(fileName).isFile())
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(NativePath(fileName), error))
         Fail(fileName, "no such file");
     const TSourceRecord source = ReadSourceRecord(*ReadPictureFile(fileName), fileName);
     if (!source.Record || source.Record->Items.empty())

@@ -28,14 +28,33 @@ public:
     using Exception::Exception;
 };
 
+// The output cannot be written; the message names the output, as the run
+// names it.
+class EOutputError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// What a job checks before it reads the photo: the input is a regular
+// file, and the output does not exist (a symbolic link to nowhere is an
+// output that exists) unless it may be replaced. Raises an Exception naming
+// the file.
+void CheckJobFiles(const TJobInput& in);
+
+// What can be told of the picture without decoding it: that it is in a
+// format the program opens and within the size it opens. Raises an
+// Exception naming the file.
+void CheckPictureHeader(const QString& inputPath);
+
 // Captions the photo as the window's open and save do: a photo that carries
 // a caption record has its bar cut first; the picture is turned upright;
 // the bar is composed, the caption painted into it, and picture and record
 // are written, with the photo's other metadata, in one atomic replacement
 // of the output. A JPEG written as a JPEG keeps its compressed blocks where
 // it can, as the window's save does. Raises an Exception whose message
-// names the file; nothing is written then, except that a format without
-// metadata gets its picture and ERecordNotStored.
+// names the file (EOutputError the output, when it cannot be written);
+// nothing is written then, except that a format without metadata gets its
+// picture and ERecordNotStored.
 void CaptionFile(const TJobInput& in);
 
 // The layout stored in a file that the window saved; raises an Exception

@@ -2,7 +2,9 @@
 
 #include "batch/ExifTags.h"
 
+#include <clocale>
 #include <ctime>
+#include <locale.h>
 #include <optional>
 
 namespace qm {
@@ -32,13 +34,24 @@ void CheckDateFormat(std::string_view format, std::string_view field)
     }
 }
 
+// The names of months and days in the language the environment's LC_TIME
+// (or LC_ALL, or LANG) asks for, whatever locale the program set for itself.
+locale_t TimeLocale()
+{
+    static const locale_t locale = [] {
+        const locale_t asked = newlocale(LC_TIME_MASK, "", nullptr);
+        return asked ? asked : newlocale(LC_TIME_MASK, "C", nullptr);
+    }();
+    return locale;
+}
+
 std::string FormatDate(const std::tm& date, const std::string& format)
 {
     // strftime answers 0 both for a result that does not fit and for an
     // empty one; the latter fits any size.
     for (std::size_t size = 64; size <= 64 * 1024; size *= 4) {
         std::string text(size, '\0');
-        const std::size_t written = std::strftime(text.data(), size, format.c_str(), &date);
+        const std::size_t written = strftime_l(text.data(), size, format.c_str(), &date, TimeLocale());
         if (written > 0 || size >= 64 * 1024) {
             text.resize(written);
             return text;
@@ -63,19 +76,25 @@ TCaptionText::TPiece TCaptionText::ParseField(std::string_view field)
             return {TKind::Title, {}, {}, written};
         if (name == "description")
             return {TKind::Description, {}, {}, written};
-        if (name == "camera")
-            return {TKind::Camera, {}, {}, written};
+        for (const auto& [known, kind] :
+             {std::pair{"camera", TKind::Camera}, std::pair{"lens", TKind::Lens}, std::pair{"exposure", TKind::Exposure},
+              std::pair{"fnumber", TKind::FNumber}, std::pair{"focal", TKind::Focal}, std::pair{"iso", TKind::Iso},
+              std::pair{"gps", TKind::Gps}, std::pair{"city", TKind::City}, std::pair{"country", TKind::Country}})
+            if (name == known)
+                return {kind, {}, {}, written};
         if (name == "date")
             return {TKind::Date, std::string(kDefaultDateFormat), {}, written};
     } else if (name == "date") {
         CheckDateFormat(rest, field);
         return {TKind::Date, std::string(rest), {}, written};
     } else if (name == "exif") {
-        const std::optional<TExifTagName> tag = FindExifTagName(rest);
+        const bool number = rest.ends_with('#');
+        const std::string_view tagName = number ? rest.substr(0, rest.size() - 1) : rest;
+        const std::optional<TExifTagName> tag = FindExifTagName(tagName);
         if (!tag)
-            throw ECaptionTextError("Field " + Quoted(field) + ": \"" + std::string(rest) +
+            throw ECaptionTextError("Field " + Quoted(field) + ": \"" + std::string(tagName) +
                                     "\" is not an Exif tag name this program knows");
-        return {TKind::Exif, std::string(tag->Name), {}, written};
+        return {number ? TKind::ExifNumber : TKind::Exif, std::string(tag->Name), {}, written};
     } else if (name == "xmp") {
         const auto second = rest.find(':');
         if (second == std::string_view::npos || second == 0 || second + 1 == rest.size())
@@ -83,8 +102,8 @@ TCaptionText::TPiece TCaptionText::ParseField(std::string_view field)
         return {TKind::Xmp, std::string(rest.substr(second + 1)), std::string(rest.substr(0, second)), written};
     }
     throw ECaptionTextError("Unknown field " + Quoted(field) +
-                            " (known: filename, title, description, date, date:FORMAT, camera, exif:TagName, "
-                            "xmp:prefix:name)");
+                            " (known: filename, title, description, date, date:FORMAT, camera, lens, exposure, "
+                            "fnumber, focal, iso, gps, city, country, exif:TagName, exif:TagName#, xmp:prefix:name)");
 }
 
 TCaptionText TCaptionText::Parse(std::string_view text)
@@ -151,8 +170,35 @@ std::string TCaptionText::Expand(const TPhotoFields& fields, std::string_view fi
         case TKind::Camera:
             value = fields.Camera();
             break;
+        case TKind::Lens:
+            value = fields.Lens();
+            break;
+        case TKind::Exposure:
+            value = fields.Exposure();
+            break;
+        case TKind::FNumber:
+            value = fields.FNumber();
+            break;
+        case TKind::Focal:
+            value = fields.Focal();
+            break;
+        case TKind::Iso:
+            value = fields.Iso();
+            break;
+        case TKind::Gps:
+            value = fields.Gps();
+            break;
+        case TKind::City:
+            value = fields.City();
+            break;
+        case TKind::Country:
+            value = fields.Country();
+            break;
         case TKind::Exif:
             value = fields.Exif(piece.Text);
+            break;
+        case TKind::ExifNumber:
+            value = fields.ExifNumber(piece.Text);
             break;
         case TKind::Xmp:
             value = fields.Xmp(piece.Prefix, piece.Text);

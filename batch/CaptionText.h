@@ -1,9 +1,10 @@
 #pragma once
 // The caption given with --text: literal text with fields that each photo
 // fills in. Fields are written in braces:
-//   {filename} {title} {description} {date} {date:FORMAT} {camera}
-//   {exif:TagName} {xmp:prefix:name}
-// FORMAT is a strftime format. "\n" is a line break, "\\" a backslash,
+//   {filename} {title} {description} {date} {date:FORMAT} {camera} {lens}
+//   {exposure} {fnumber} {focal} {iso} {gps} {city} {country}
+//   {exif:TagName} {exif:TagName#} {xmp:prefix:name}
+// FORMAT is a strftime format, written in the language LC_TIME names. "\n" is a line break, "\\" a backslash,
 // "\{" and "\}" literal braces.
 
 #include "batch/PhotoFields.h"
@@ -42,7 +43,10 @@ public:
     bool NeedsMetadata() const;
 
 private:
-    enum class TKind { Literal, FileName, Title, Description, Date, Camera, Exif, Xmp };
+    enum class TKind {
+        Literal, FileName, Title, Description, Date, Camera, Lens, Exposure, FNumber, Focal, Iso, Gps, City,
+        Country, Exif, ExifNumber, Xmp
+    };
     struct TPiece {
         TKind Kind;
         std::string Text;   // the literal text, the date format, the tag or property name

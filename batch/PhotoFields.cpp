@@ -10,22 +10,58 @@
 #include "metadata/XMPNamespaces.h"
 #include "platform/Exceptions.h"
 #include "platform/Files.h"
+#include "platform/Utf8.h"
 #include "platform/XmlDocument.h"
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 
 namespace qm {
 namespace {
 
-// An IPTC block's Caption-Abstract, from the stream that holds the block.
-std::optional<std::string> IptcCaptionIn(TStream& data)
+TBytes IimOf(TStream& data)
 {
     TBytes iim(std::size_t(data.Size()));
     data.SetPosition(0);
     data.ReadBuffer(iim.data(), iim.size());
-    return IptcCaptionAbstract(iim);
+    return iim;
+}
+
+// Windows-1252's printable bytes as UTF-8, read as Latin-1: what IPTC text
+// that is not UTF-8 was written in, near enough for a place's name.
+std::string Utf8FromLatin1(const std::string& text)
+{
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) {
+            out += c;
+        } else {
+            out += char(0xC0 | (byte >> 6));
+            out += char(0x80 | (byte & 0x3F));
+        }
+    }
+    return out;
+}
+
+// The text of dataset 2:`dataset` of an IPTC block (ISO/IEC 8859 text as
+// IPTC-NAA IIM 4.2 writes it); read up to the first dataset that does not
+// fit.
+std::optional<std::string> IimText(const TBytes& iim, std::uint8_t dataset)
+{
+    for (std::size_t at = 0; at + 5 <= iim.size() && iim[at] == 0x1C;) {
+        const std::size_t length = std::size_t(iim[at + 3]) << 8 | iim[at + 4];
+        if (length & 0x8000 || at + 5 + length > iim.size())
+            break;
+        if (iim[at + 1] == 2 && iim[at + 2] == dataset) {
+            std::string text(iim.begin() + std::ptrdiff_t(at + 5), iim.begin() + std::ptrdiff_t(at + 5 + length));
+            return IsUtf8(text) ? text : Utf8FromLatin1(text);
+        }
+        at += 5 + length;
+    }
+    return std::nullopt;
 }
 
 std::optional<std::string> NonEmpty(std::string text)
@@ -90,6 +126,29 @@ std::optional<std::string> RecordCaption(const std::string& text)
     } catch (const Exception&) {
         return std::nullopt;
     }
+}
+
+std::optional<std::string> MakeAndModel(const std::optional<std::string>& make, const std::optional<std::string>& model)
+{
+    if (!model)
+        return make;
+    if (!make || model->compare(0, make->size(), *make) == 0)
+        return model;
+    return *make + " " + *model;
+}
+
+// 43°28′2.8″ (with the prime and double prime of ISO 6709's examples): the
+// seconds to a tenth, as a place is told to some metres.
+std::string DegreesMinutesSeconds(const std::vector<double>& parts)
+{
+    double degrees = 0;
+    for (std::size_t i = 0; i < parts.size() && i < 3; ++i)
+        degrees += parts[i] / std::pow(60.0, double(i));
+    const long tenths = std::lround(std::abs(degrees) * 36000);
+    char text[64];
+    std::snprintf(text, sizeof text, "%ld\u00B0%ld\u2032%ld.%ld\u2033", tenths / 36000, tenths / 600 % 60,
+                  tenths / 10 % 60, tenths % 10);
+    return text;
 }
 
 std::string WithLineFeeds(std::string text)
@@ -177,10 +236,18 @@ TPhotoFields TPhotoFields::ReadStream(TStream& stream)
     return fields;
 }
 
+void TPhotoFields::ReadIptcBlock(TStream& data)
+{
+    const TBytes iim = IimOf(data);
+    FIptcCaption = IptcCaptionAbstract(iim);
+    FIptcCity = IimText(iim, 90);
+    FIptcCountry = IimText(iim, 101);
+}
+
 void TPhotoFields::ReadIptc(TStream& stream)
 {
     if (const auto& block = FMetadata->IPTCData().DataToLazyLoad()) {
-        FIptcCaption = IptcCaptionIn(block->Data());
+        ReadIptcBlock(block->Data());
         return;
     }
     if (!IsJPEGStream(stream))
@@ -190,21 +257,30 @@ void TPhotoFields::ReadIptc(TStream& stream)
             continue;
         const auto blocks = segment->GetEnumerator();
         while (blocks->MoveNext())
-            if (blocks->Current()->TypeID() == AdobeIPTCTypeID)
-                if ((FIptcCaption = IptcCaptionIn(blocks->Current()->Data())))
+            if (blocks->Current()->TypeID() == AdobeIPTCTypeID) {
+                ReadIptcBlock(blocks->Current()->Data());
+                if (FIptcCaption)
                     return;
+            }
     }
+}
+
+const TExifTag* TPhotoFields::FindExif(std::string_view tagName) const
+{
+    const std::optional<TExifTagName> name = FindExifTagName(tagName);
+    return name ? FMetadata->Section(name->Section).Find(name->ID) : nullptr;
 }
 
 std::optional<std::string> TPhotoFields::Exif(std::string_view tagName) const
 {
-    const std::optional<TExifTagName> name = FindExifTagName(tagName);
-    if (!name)
-        return std::nullopt;
-    const TExifTag* tag = FMetadata->Section(name->Section).Find(name->ID);
-    if (!tag)
-        return std::nullopt;
-    return NonEmpty(ExifValueText(*tag, FMetadata->Endianness()));
+    const TExifTag* tag = FindExif(tagName);
+    return tag ? NonEmpty(ExifReadableText(*FindExifTagName(tagName), *tag, FMetadata->Endianness())) : std::nullopt;
+}
+
+std::optional<std::string> TPhotoFields::ExifNumber(std::string_view tagName) const
+{
+    const TExifTag* tag = FindExif(tagName);
+    return tag ? NonEmpty(ExifValueText(*tag, FMetadata->Endianness())) : std::nullopt;
 }
 
 std::optional<std::string> TPhotoFields::Xmp(std::string_view prefix, std::string_view name) const
@@ -243,13 +319,90 @@ std::optional<std::tm> TPhotoFields::DateTaken() const
 
 std::optional<std::string> TPhotoFields::Camera() const
 {
-    const std::optional<std::string> make = Exif("Make");
-    const std::optional<std::string> model = Exif("Model");
-    if (!model)
-        return make;
-    if (!make || model->compare(0, make->size(), *make) == 0)
-        return model;
-    return *make + " " + *model;
+    return MakeAndModel(Exif("Make"), Exif("Model"));
+}
+
+std::optional<std::string> TPhotoFields::Lens() const
+{
+    if (auto lens = MakeAndModel(Exif("LensMake"), Exif("LensModel")))
+        return lens;
+    return Xmp("aux", "Lens");
+}
+
+std::optional<std::string> TPhotoFields::Exposure() const
+{
+    const TExifTag* tag = FindExif("ExposureTime");
+    const std::vector<double> seconds = tag ? ExifNumbers(*tag, FMetadata->Endianness()) : std::vector<double>();
+    if (seconds.empty() || seconds.front() <= 0)
+        return std::nullopt;
+    return ExposureTimeText(seconds.front()) + " s";
+}
+
+std::optional<std::string> TPhotoFields::FNumber() const
+{
+    const TExifTag* tag = FindExif("FNumber");
+    const std::vector<double> number = tag ? ExifNumbers(*tag, FMetadata->Endianness()) : std::vector<double>();
+    if (number.empty() || number.front() <= 0)
+        return std::nullopt;
+    return "f/" + ShortDecimal(number.front());
+}
+
+std::optional<std::string> TPhotoFields::Focal() const
+{
+    auto first = [&](std::string_view name) -> std::optional<double> {
+        const TExifTag* tag = FindExif(name);
+        const std::vector<double> numbers = tag ? ExifNumbers(*tag, FMetadata->Endianness()) : std::vector<double>();
+        if (numbers.empty() || numbers.front() <= 0)
+            return std::nullopt;
+        return numbers.front();
+    };
+    const std::optional<double> focal = first("FocalLength");
+    if (!focal)
+        return std::nullopt;
+    std::string text = ShortDecimal(*focal) + " mm";
+    if (const std::optional<double> film = first("FocalLengthIn35mmFilm"))
+        text += " (35 mm: " + ShortDecimal(*film) + " mm)";
+    return text;
+}
+
+std::optional<std::string> TPhotoFields::Iso() const
+{
+    const TExifTag* tag = FindExif("ISO");
+    const std::vector<double> iso = tag ? ExifNumbers(*tag, FMetadata->Endianness()) : std::vector<double>();
+    if (iso.empty() || iso.front() <= 0)
+        return std::nullopt;
+    return "ISO " + ShortDecimal(iso.front());
+}
+
+std::optional<std::string> TPhotoFields::Gps() const
+{
+    auto coordinate = [&](std::string_view name, std::string_view refName, char positive) -> std::optional<std::string> {
+        const TExifTag* tag = FindExif(name);
+        const std::vector<double> parts = tag ? ExifNumbers(*tag, FMetadata->Endianness()) : std::vector<double>();
+        if (parts.empty())
+            return std::nullopt;
+        const std::string ref = Exif(refName).value_or(std::string(1, positive));
+        return DegreesMinutesSeconds(parts) + (ref.empty() ? std::string(1, positive) : ref.substr(0, 1));
+    };
+    const std::optional<std::string> latitude = coordinate("GPSLatitude", "GPSLatitudeRef", 'N');
+    const std::optional<std::string> longitude = coordinate("GPSLongitude", "GPSLongitudeRef", 'E');
+    if (!latitude || !longitude)
+        return std::nullopt;
+    return *latitude + " " + *longitude;
+}
+
+std::optional<std::string> TPhotoFields::City() const
+{
+    if (auto city = Xmp("photoshop", "City"))
+        return city;
+    return FIptcCity && !FIptcCity->empty() ? FIptcCity : std::nullopt;
+}
+
+std::optional<std::string> TPhotoFields::Country() const
+{
+    if (auto country = Xmp("photoshop", "Country"))
+        return country;
+    return FIptcCountry && !FIptcCountry->empty() ? FIptcCountry : std::nullopt;
 }
 
 } // namespace qm

@@ -28,8 +28,11 @@ public:
     TPhotoFields& operator=(TPhotoFields&&) noexcept;
     ~TPhotoFields();
 
-    // A tag of the table in batch/ExifTags.h; nothing when the photo lacks it.
+    // A tag of the table in batch/ExifTags.h as exiftool shows it; nothing
+    // when the photo lacks it.
     std::optional<std::string> Exif(std::string_view tagName) const;
+    // The same tag as stored: numbers in decimal.
+    std::optional<std::string> ExifNumber(std::string_view tagName) const;
     // A property of the packet: prefix as the packet declares it or as the
     // namespace's usual one. A language alternative gives its default item
     // (else its first), an array its items joined by ", ".
@@ -44,13 +47,31 @@ public:
     std::optional<std::tm> DateTaken() const;
     // Make and Model, Make left out when Model already begins with it.
     std::optional<std::string> Camera() const;
+    // LensMake and LensModel the same way, else XMP aux:Lens.
+    std::optional<std::string> Lens() const;
+
+    // As photographers write them: "1/80 s", "f/5.6", "24 mm (35 mm: 36 mm)",
+    // "ISO 200", "43°28′2.8″N 11°53′10.1″E".
+    std::optional<std::string> Exposure() const;
+    std::optional<std::string> FNumber() const;
+    std::optional<std::string> Focal() const;
+    std::optional<std::string> Iso() const;
+    std::optional<std::string> Gps() const;
+    // XMP photoshop:City / photoshop:Country (Iptc4xmpCore's location
+    // properties), else IPTC City (2:90) / Country (2:101).
+    std::optional<std::string> City() const;
+    std::optional<std::string> Country() const;
 
 private:
     void ReadIptc(TStream& stream);
+    void ReadIptcBlock(TStream& data);
+    const TExifTag* FindExif(std::string_view tagName) const;
 
     std::unique_ptr<TExifData> FMetadata;
     std::string FPacketText; // as the file holds it
     std::optional<std::string> FIptcCaption; // Caption-Abstract (2:120)
+    std::optional<std::string> FIptcCity;    // 2:90
+    std::optional<std::string> FIptcCountry; // 2:101
 };
 
 } // namespace qm

@@ -90,6 +90,14 @@ void TProgress::Done()
     Draw(FDone == FTotal);
 }
 
+void TProgress::Skipped()
+{
+    const std::lock_guard lock(FMutex);
+    ++FDone;
+    ++FSkipped;
+    Draw(FDone == FTotal);
+}
+
 void TProgress::Failed(const std::string& message)
 {
     const std::lock_guard lock(FMutex);
@@ -113,8 +121,10 @@ std::size_t TProgress::Finish()
     const std::lock_guard lock(FMutex);
     ClearBar();
     if (FSummary) {
-        std::fprintf(stderr, "%zu of %zu %s %s in %.1f s", FDone - FFailed, FTotal, FTotal == 1 ? "photo" : "photos", FVerb.c_str(),
-                     Elapsed());
+        std::fprintf(stderr, "%zu of %zu %s %s in %.1f s", FDone - FFailed - FSkipped, FTotal,
+                     FTotal == 1 ? "photo" : "photos", FVerb.c_str(), Elapsed());
+        if (FSkipped)
+            std::fprintf(stderr, ", %zu up to date", FSkipped);
         if (FFailed)
             std::fprintf(stderr, ", %zu failed", FFailed);
         std::fputs("\n", stderr);

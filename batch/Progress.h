@@ -17,6 +17,8 @@ public:
 
     // Thread-safe. A failure's message goes on a line of its own.
     void Done();
+    // A photo whose output a run before this one finished.
+    void Skipped();
     void Failed(const std::string& message);
     void Warn(const std::string& message);
 
@@ -35,6 +37,7 @@ private:
     std::size_t FTotal;
     std::size_t FDone = 0;
     std::size_t FFailed = 0;
+    std::size_t FSkipped = 0;
     bool FBar;
     bool FSummary;
     std::string FVerb;

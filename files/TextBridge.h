@@ -11,6 +11,12 @@ namespace qm {
 
 // A path as the platform's file functions take it.
 std::string NativePath(const QString& path);
+// A path the platform gave (bytes, which need not be UTF-8) as a QString
+// that NativePath turns back into the same bytes: a byte that is no part of
+// a UTF-8 sequence is carried as one of the lone surrogates U+DC80 to
+// U+DCFF, which no UTF-8 name can hold. Shown to the user, such a byte is a
+// replacement character.
+QString PathFromNative(std::string_view path);
 
 // The decimal separator of the user's locale (QLocale's default).
 std::string DecimalSeparator();

@@ -9,13 +9,21 @@
 
 #include <QDir>
 #include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
+#include <map>
+#include <optional>
+#include <set>
 #include <sstream>
 
 namespace qm {
@@ -26,6 +34,16 @@ constexpr uid_t kNobody = 65534;
 struct TRun {
     int Status = -1;
     std::string Out, Err;
+};
+
+// How the program is started besides its arguments.
+struct TSetup {
+    // As nobody when the test runs as root, for whom permissions do not hold.
+    bool Unprivileged = false;
+    std::string Stdin = {};
+    std::vector<std::pair<std::string, std::string>> Environment = {};
+    // A limit on the size of each file written; a write past it fails.
+    std::optional<rlim_t> FileSizeLimit = {};
 };
 
 std::string Slurp(const std::filesystem::path& path)
@@ -51,19 +69,29 @@ protected:
     void Write(const std::string& relative, const QByteArray& bytes) const { test::WriteBytes(Path(relative), bytes); }
 
     // The program in the scratch folder with standard output and error
-    // caught; `unprivileged` runs it as nobody when the test runs as root,
-    // for whom permissions do not hold.
-    TRun Run(std::vector<std::string> args, bool unprivileged = false) const
+    // caught.
+    TRun Run(std::vector<std::string> args, const TSetup& setup = {}) const
     {
         args.insert(args.begin(), {QM_PROGRAM, "caption"});
-        const auto out = FFolder / "stdout.txt", err = FFolder / "stderr.txt";
+        const auto out = FFolder / "stdout.txt", err = FFolder / "stderr.txt", in = FFolder / "stdin.txt";
+        {
+            std::ofstream(in, std::ios::binary) << setup.Stdin;
+        }
         const pid_t child = fork();
         if (child == 0) {
             if (chdir(FFolder.c_str()) != 0)
                 _exit(127);
+            dup2(open(in.c_str(), O_RDONLY), 0);
             dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
             dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
-            if (unprivileged && geteuid() == 0 && (setgid(kNobody) != 0 || setuid(kNobody) != 0))
+            for (const auto& [name, value] : setup.Environment)
+                setenv(name.c_str(), value.c_str(), 1);
+            if (setup.FileSizeLimit) {
+                signal(SIGXFSZ, SIG_IGN);
+                const rlimit limit{*setup.FileSizeLimit, *setup.FileSizeLimit};
+                setrlimit(RLIMIT_FSIZE, &limit);
+            }
+            if (setup.Unprivileged && geteuid() == 0 && (setgid(kNobody) != 0 || setuid(kNobody) != 0))
                 _exit(126);
             std::vector<char*> argv;
             for (std::string& a : args)
@@ -77,6 +105,7 @@ protected:
         TRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(out), Slurp(err)};
         std::filesystem::remove(out);
         std::filesystem::remove(err);
+        std::filesystem::remove(in);
         return run;
     }
 
@@ -85,8 +114,30 @@ protected:
         return QDir(Path(relative)).entryList(QDir::Files | QDir::Hidden, QDir::Name);
     }
 
+    // Every file below the folder, by its path below it, hidden ones too.
+    std::set<std::string> Tree(const std::string& relative) const
+    {
+        std::set<std::string> files;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(FFolder / relative))
+            if (entry.is_regular_file())
+                files.insert(entry.path().lexically_relative(FFolder / relative).string());
+        return files;
+    }
+
     std::filesystem::path FFolder;
 };
+
+// The report's lines as (path, status) pairs.
+std::multiset<std::pair<std::string, std::string>> ReportedIn(const std::string& jsonl)
+{
+    std::multiset<std::pair<std::string, std::string>> reported;
+    std::istringstream lines(jsonl);
+    for (std::string line; std::getline(lines, line);) {
+        const QJsonObject object = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
+        reported.insert({object["path"].toString().toStdString(), object["status"].toString().toStdString()});
+    }
+    return reported;
+}
 
 int Composed(int rows, float ratio)
 {
@@ -215,7 +266,7 @@ TEST_F(CaptionCommand, ReadOnlyOutputFolderFailsEachPhotoAndWritesNothing)
     Write("in/a.jpg", test::Jpeg(test::Rows(40, 30)));
     std::filesystem::permissions(FFolder / "out", perms::owner_read | perms::owner_exec | perms::others_read |
                                                       perms::others_exec);
-    const TRun run = Run({"--text", "x", "--output", "out", "in/a.jpg"}, true);
+    const TRun run = Run({"--text", "x", "--output", "out", "in/a.jpg"}, {.Unprivileged = true});
     std::filesystem::permissions(FFolder / "out", perms::owner_all);
     EXPECT_EQ(run.Status, 1);
     EXPECT_NE(run.Err.find("Cannot save picture a.jpg"), std::string::npos) << run.Err;
@@ -301,8 +352,263 @@ TEST_F(CaptionCommand, HelpListsEveryOption)
     EXPECT_EQ(run.Status, 0);
     for (const char* option : {"--text", "--strict", "--captions", "--position", "--align", "--scale", "--margins",
                                "--bar-ratio", "--settings-from", "--output", "--in-place", "--overwrite", "--quiet",
-                               "--dry-run", "--help"})
+                               "--dry-run", "--help", "--recursive", "--files-from", "--null", "--skip-existing",
+                               "--shard", "--report"})
         EXPECT_NE(run.Out.find(option), std::string::npos) << option;
+}
+
+TEST_F(CaptionCommand, FoldersAreWalkedForPhotosAndMirroredBelowTheOutput)
+{
+    for (const char* name : {"in/a.jpg", "in/B.JPEG", "in/sub/c.png", "in/sub/deeper/d.bmp", "in/.hidden.jpg",
+                             "in/.cache/e.jpg", "in/captioned/old.jpg"}) {
+        std::filesystem::create_directories((FFolder / name).parent_path());
+        Write(name, std::string_view(name).ends_with(".png") ? test::Png(test::Rows(40, 30)) : test::Jpeg(test::Rows(40, 30)));
+    }
+    Write("in/notes.txt", "not a photo");
+    Write("in/sub/x.jpg.txt", "not a photo either");
+
+    // The output folder inside the folder walked is not walked itself.
+    const TRun flat = Run({"--text", "{filename}", "--output", "in/captioned", "in"});
+    ASSERT_EQ(flat.Status, 0) << flat.Err;
+    EXPECT_EQ(Tree("in/captioned"), (std::set<std::string>{"B.JPEG", "a.jpg", "old.jpg"}));
+
+    std::filesystem::remove_all(FFolder / "in/captioned");
+    std::filesystem::create_directories(FFolder / "out/deep");
+    const TRun deep = Run({"-r", "--text", "{filename}", "--output", "out/deep", "in/"});
+    ASSERT_EQ(deep.Status, 0) << deep.Err;
+    EXPECT_NE(deep.Err.find("4 of 4 photos captioned"), std::string::npos) << deep.Err;
+    EXPECT_EQ(Tree("out/deep"), (std::set<std::string>{"B.JPEG", "a.jpg", "sub/c.png", "sub/deeper/d.bmp"}));
+    const auto record = test::RecordOf(Path("out/deep/sub/deeper/d.bmp"));
+    EXPECT_FALSE(record) << "a bitmap keeps no record";
+    const auto jpeg = test::RecordOf(Path("out/deep/a.jpg"));
+    ASSERT_TRUE(jpeg);
+    EXPECT_EQ(jpeg->Caption, "a.jpg");
+}
+
+TEST_F(CaptionCommand, DryRunAnswersWhatTheRunWouldDoExitStatusIncluded)
+{
+    Write("in/a.jpg", test::Jpeg(test::Rows(40, 30)));
+    Write("in/huge.png", test::PngAnnouncing(65535, 65535));
+    Write("in/notes.jpg", "these are notes, not a picture");
+    std::filesystem::create_directories(FFolder / "in/sub");
+    Write("in/sub/b.jpg", test::Jpeg(test::Rows(40, 30)));
+    Write("out/taken.jpg", "an output that exists");
+    Write("in/taken.jpg", test::Jpeg(test::Rows(40, 30)));
+    struct TCase {
+        std::vector<std::string> Args;
+        int Status;
+    };
+    for (const TCase& c : {TCase{{"-r", "in/sub"}, 0}, TCase{{"in/sub/b.jpg", "in/a.jpg"}, 0},
+                           TCase{{"in/huge.png"}, 1}, TCase{{"in/notes.jpg"}, 1}, TCase{{"in/missing.jpg"}, 1},
+                           TCase{{"in/taken.jpg"}, 1}, TCase{{"in/sub", "in/sub/b.jpg"}, 1}}) {
+        SCOPED_TRACE(c.Args.front());
+        std::vector<std::string> args = {"--text", "x", "--output", "out"};
+        args.insert(args.end(), c.Args.begin(), c.Args.end());
+        std::vector<std::string> dry = args;
+        dry.insert(dry.begin(), "--dry-run");
+        const TRun checked = Run(dry);
+        EXPECT_EQ(checked.Status, c.Status) << checked.Err;
+        EXPECT_EQ(Tree("out"), std::set<std::string>{"taken.jpg"}) << "a dry run writes nothing";
+        const TRun real = Run(args);
+        EXPECT_EQ(real.Status, c.Status) << real.Err;
+        for (const std::string& file : Tree("out"))
+            if (file != "taken.jpg")
+                std::filesystem::remove(FFolder / "out" / file);
+    }
+}
+
+TEST_F(CaptionCommand, ManifestNamesPhotosOneALineOrEndedByZeroBytes)
+{
+    std::filesystem::create_directories(FFolder / "in/2019");
+    for (const char* name : {"in/a.jpg", "in/2019/b.jpg", "in/2019/with space.jpg"})
+        Write(name, test::Jpeg(test::Rows(40, 30)));
+    Write("in/list.txt", "a.jpg\r\n\n2019/b.jpg\n");
+    const TRun lines = Run({"--text", "{filename}", "--files-from", "in/list.txt", "--output", "out"});
+    ASSERT_EQ(lines.Status, 0) << lines.Err;
+    EXPECT_EQ(Tree("out"), (std::set<std::string>{"2019/b.jpg", "a.jpg"}));
+
+    std::filesystem::remove_all(FFolder / "out");
+    std::filesystem::create_directories(FFolder / "out");
+    const TRun zeros = Run({"--text", "{filename}", "--files-from", "-", "-0", "--output", "out"},
+                           {.Stdin = std::string("in/2019/with space.jpg\0in/a.jpg\0", 32)});
+    ASSERT_EQ(zeros.Status, 0) << zeros.Err;
+    EXPECT_EQ(Tree("out"), (std::set<std::string>{"in/2019/with space.jpg", "in/a.jpg"}));
+}
+
+TEST_F(CaptionCommand, ListsNamingPhotosElsewhereAreRefusedWithTheirLinesAndNothingWritten)
+{
+    std::filesystem::create_directories(FFolder / "outside");
+    std::filesystem::create_directories(FFolder / "in/lists");
+    Write("outside/secret.jpg", test::Jpeg(test::Rows(40, 30)));
+    Write("in/a.jpg", test::Jpeg(test::Rows(40, 30)));
+    Write("in/lists/b.jpg", test::Jpeg(test::Rows(40, 30)));
+    const QByteArray secret = test::ReadBytes(Path("outside/secret.jpg"));
+    const QByteArray a = test::ReadBytes(Path("in/a.jpg"));
+    const std::string absolute = (FFolder / "outside/secret.jpg").string();
+    Write("in/captions.csv", "file,caption\na.jpg,fine\n../outside/secret.jpg,gotcha\n");
+    Write("in/lists/manifest.txt", QByteArray::fromStdString("b.jpg\n" + absolute + "\n../a.jpg\n"));
+    struct TCase {
+        std::vector<std::string> Args;
+        std::vector<std::string> Lines;
+    };
+    for (const TCase& c : {TCase{{"--captions", "in/captions.csv", "--in-place"}, {"line 3: ../outside/secret.jpg"}},
+                           TCase{{"--text", "x", "--files-from", "in/lists/manifest.txt", "--in-place"},
+                                 {"line 2: " + absolute, "line 3: ../a.jpg"}}}) {
+        SCOPED_TRACE(c.Args[1]);
+        const TRun run = Run(c.Args);
+        EXPECT_EQ(run.Status, 2) << run.Err;
+        for (const std::string& line : c.Lines)
+            EXPECT_NE(run.Err.find(line), std::string::npos) << run.Err;
+        EXPECT_EQ(test::ReadBytes(Path("outside/secret.jpg")), secret);
+        EXPECT_EQ(test::ReadBytes(Path("in/a.jpg")), a) << "nothing is written, not even what the list may reach";
+    }
+
+    // A folder given with the list widens what it may reach, and only that.
+    const TRun widened = Run({"--text", "x", "--files-from", "in/lists/manifest.txt", "--in-place", "in"});
+    EXPECT_EQ(widened.Status, 2) << widened.Err;
+    EXPECT_EQ(widened.Err.find("line 3"), std::string::npos) << widened.Err;
+    Write("in/lists/manifest.txt", "b.jpg\n../a.jpg\n");
+    const TRun inside = Run({"--text", "x", "--files-from", "in/lists/manifest.txt", "--in-place", "in"});
+    EXPECT_EQ(inside.Status, 0) << inside.Err;
+    EXPECT_TRUE(test::RecordOf(Path("in/a.jpg")));
+}
+
+TEST_F(CaptionCommand, ShardsShareThePhotosOutAndReportsNameEachOnce)
+{
+    std::set<std::string> all;
+    for (int i = 0; i < 12; ++i) {
+        const std::string name = "in/p" + std::to_string(i) + ".jpg";
+        Write(name, test::Jpeg(test::Rows(16, 8)));
+        all.insert(name);
+    }
+    std::multiset<std::pair<std::string, std::string>> reported;
+    for (const char* shard : {"1/3", "2/3", "3/3"}) {
+        const TRun run = Run({"--text", "x", "--shard", shard, "--report", "report.jsonl", "--output", "out", "in"});
+        ASSERT_EQ(run.Status, 0) << run.Err;
+    }
+    for (const auto& [path, status] : ReportedIn(Slurp(FFolder / "report.jsonl"))) {
+        EXPECT_EQ(status, "captioned") << path;
+        reported.insert({path, status});
+    }
+    std::set<std::string> paths;
+    for (const auto& line : reported)
+        EXPECT_TRUE(paths.insert(line.first).second) << line.first << " reported twice";
+    EXPECT_EQ(paths, all);
+    EXPECT_EQ(Tree("out").size(), all.size());
+
+    // Run again: every output is up to date and left as it is.
+    const auto written = std::filesystem::last_write_time(FFolder / "out/p3.jpg");
+    std::filesystem::remove(FFolder / "report.jsonl");
+    const TRun again = Run({"--text", "x", "--skip-existing", "--report", "report.jsonl", "--output", "out", "in"});
+    EXPECT_EQ(again.Status, 0) << again.Err;
+    EXPECT_NE(again.Err.find("12 up to date"), std::string::npos) << again.Err;
+    EXPECT_EQ(std::filesystem::last_write_time(FFolder / "out/p3.jpg"), written);
+    for (const auto& [path, status] : ReportedIn(Slurp(FFolder / "report.jsonl")))
+        EXPECT_EQ(status, "skipped") << path;
+
+    for (const char* bad : {"0/3", "4/3", "1/0", "1", "a/b"})
+        EXPECT_EQ(Run({"--text", "x", "--shard", bad, "--output", "out", "in"}).Status, 2) << bad;
+}
+
+TEST_F(CaptionCommand, ReportHoldsEachPhotosOutcomeAsJson)
+{
+    Write("in/a.jpg", test::Jpeg(test::Rows(40, 30)));
+    const TRun run = Run({"--text", "Tom \"&\" Jerry\\n{filename}", "--report", "r.jsonl", "--output", "out",
+                          "in/a.jpg", "in/gone.jpg"});
+    EXPECT_EQ(run.Status, 1);
+    std::istringstream lines(Slurp(FFolder / "r.jsonl"));
+    std::map<std::string, QJsonObject> byPath;
+    for (std::string line; std::getline(lines, line);) {
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(line), &error);
+        ASSERT_EQ(error.error, QJsonParseError::NoError) << line;
+        byPath[document.object()["path"].toString().toStdString()] = document.object();
+    }
+    ASSERT_EQ(byPath.size(), 2u);
+    const QJsonObject& done = byPath["in/a.jpg"];
+    EXPECT_EQ(done["status"].toString(), "captioned");
+    EXPECT_EQ(done["output"].toString(), "out/a.jpg");
+    EXPECT_EQ(done["caption"].toString(), "Tom \"&\" Jerry\na.jpg");
+    EXPECT_TRUE(done["reason"].isNull());
+    EXPECT_GE(done["ms"].toDouble(-1), 0);
+    const QJsonObject& failed = byPath["in/gone.jpg"];
+    EXPECT_EQ(failed["status"].toString(), "failed");
+    EXPECT_TRUE(failed["reason"].toString().contains("no such file")) << failed["reason"].toString().toStdString();
+}
+
+TEST_F(CaptionCommand, NamesAreBytesWhateverTheLocale)
+{
+    const std::string name = "bad\xff\xfe.jpg";
+    std::ofstream(FFolder / "in" / name, std::ios::binary) << test::Jpeg(test::Rows(40, 30)).toStdString();
+    for (const char* locale : {"C", "C.UTF-8"}) {
+        SCOPED_TRACE(locale);
+        const TRun run = Run({"--text", "{filename}", "--overwrite", "--output", "out", "in/" + name},
+                             {.Environment = {{"LC_ALL", locale}}});
+        ASSERT_EQ(run.Status, 0) << run.Err;
+        std::filesystem::copy_file(FFolder / "out" / name, FFolder / "out/plain.jpg",
+                                   std::filesystem::copy_options::overwrite_existing);
+        const auto record = test::RecordOf(Path("out/plain.jpg"));
+        ASSERT_TRUE(record);
+        EXPECT_EQ(record->Caption, "bad\uFFFD\uFFFD.jpg") << "a caption is text: the name as shown";
+    }
+}
+
+TEST_F(CaptionCommand, DatesAreWrittenInTheLanguageLcTimeAsksFor)
+{
+    const std::string locales = (FFolder / "locales").string();
+    std::filesystem::create_directories(locales);
+    ASSERT_EQ(std::system(("localedef -i de_DE -f UTF-8 " + locales + "/de_DE.UTF-8 2>/dev/null").c_str()), 0)
+        << "the locales package has the German locale's source";
+    test::TPhotoMetadata m;
+    m.AsciiTags = {{"DateTimeOriginal", "2024:05:17 14:03:09"}};
+    Write("in/a.jpg", test::WithMetadata(test::Jpeg(test::Rows(40, 30)), m));
+    struct TCase {
+        const char* Time;
+        const char* Caption;
+    };
+    for (const TCase& c : {TCase{"de_DE.UTF-8", "in/a.jpg: Freitag, 17. Mai 2024\n"},
+                           TCase{"C.UTF-8", "in/a.jpg: Friday, 17. May 2024\n"}}) {
+        const TRun run = Run({"--dry-run", "--text", "{date:%A, %e. %B %Y}", "in/a.jpg"},
+                             {.Environment = {{"LOCPATH", locales}, {"LC_ALL", ""}, {"LANG", "C.UTF-8"},
+                                              {"LC_TIME", c.Time}}});
+        EXPECT_EQ(run.Status, 0) << run.Err;
+        EXPECT_EQ(run.Out, c.Caption);
+    }
+}
+
+TEST_F(CaptionCommand, ADanglingLinkAtTheOutputIsAnOutputThatExists)
+{
+    Write("in/a.jpg", test::Jpeg(test::Rows(40, 30)));
+    std::filesystem::create_symlink(FFolder / "nowhere.jpg", FFolder / "out/a.jpg");
+    for (const bool dry : {true, false}) {
+        std::vector<std::string> args = {"--text", "x", "--output", "out", "in/a.jpg"};
+        if (dry)
+            args.insert(args.begin(), "--dry-run");
+        const TRun run = Run(args);
+        EXPECT_EQ(run.Status, 1) << run.Err;
+        EXPECT_NE(run.Err.find("--overwrite"), std::string::npos) << run.Err;
+        EXPECT_TRUE(std::filesystem::is_symlink(FFolder / "out/a.jpg"));
+        EXPECT_FALSE(std::filesystem::exists(FFolder / "nowhere.jpg"));
+    }
+}
+
+TEST_F(CaptionCommand, AnOutputThatCannotBeWrittenIsNamed)
+{
+    // A photo large enough that its output passes the limit on file size;
+    // a full disk fails the same write.
+    QImage noisy(256, 256, QImage::Format_RGB32);
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x)
+            noisy.setPixel(x, y, qRgb((x * 37 + y * 91) % 256, (x * x + y) % 256, (x ^ y) % 256));
+    for (const char* name : {"in/a.jpg", "in/a.png"}) {
+        Write(name, std::string_view(name).ends_with(".png") ? test::Png(noisy) : test::Jpeg(noisy));
+        const TRun run = Run({"--text", "x", "--output", "out", name}, {.FileSizeLimit = 4096});
+        EXPECT_EQ(run.Status, 1) << run.Err;
+        const std::string output = std::string("out/") + std::filesystem::path(name).filename().string();
+        EXPECT_EQ(run.Err.rfind(output + ": ", 0), 0u) << run.Err;
+        EXPECT_EQ(run.Err.find(name), std::string::npos) << "the input is not what failed:\n" << run.Err;
+        EXPECT_TRUE(Listed("out").isEmpty());
+    }
 }
 
 } // namespace

@@ -70,6 +70,20 @@ INSTANTIATE_TEST_SUITE_P(
                       EXPECT_EQ(*o.CaptionsFile, "list.csv");
                       EXPECT_TRUE(o.Overwrite && o.Quiet && o.Strict);
                   }},
+        TAccepted{"ArchiveRun",
+                  {"--text", "x", "-r", "--files-from", "-", "-0", "--skip-existing", "--shard=3/4", "--report", "r.jsonl",
+                   "--output", "out", "photos"},
+                  [](const TBatchOptions& o) {
+                      EXPECT_TRUE(o.Recursive);
+                      EXPECT_EQ(o.FilesFrom, "-");
+                      EXPECT_TRUE(o.NulSeparated);
+                      EXPECT_TRUE(o.SkipExisting);
+                      ASSERT_TRUE(o.Shard);
+                      EXPECT_EQ(o.Shard->Index, 3u);
+                      EXPECT_EQ(o.Shard->Count, 4u);
+                      EXPECT_EQ(o.Report, "r.jsonl");
+                      EXPECT_EQ(o.Files, TArgs{"photos"});
+                  }},
         TAccepted{"HelpAlone", {"--help"}, [](const TBatchOptions& o) { EXPECT_TRUE(o.Help); }}),
     [](const auto& row) { return std::string(row.param.Name); });
 
@@ -98,7 +112,11 @@ INSTANTIATE_TEST_SUITE_P(
         TRefused{"MissingValue", {"--in-place", "a.jpg", "--text"}, "--text needs a value"},
         TRefused{"NoCaption", {"--in-place", "a.jpg"}, "either --text or --captions"},
         TRefused{"BothCaptions", {"--text", "x", "--captions", "c.csv", "--in-place"}, "either --text or --captions"},
-        TRefused{"FilesWithList", {"--captions", "c.csv", "--in-place", "a.jpg"}, "give no FILE"},
+        TRefused{"TwoLists", {"--captions", "c.csv", "--files-from", "l", "--in-place"}, "not both"},
+        TRefused{"NulWithoutList", {"--text", "x", "-0", "--in-place", "a.jpg"}, "--files-from"},
+        TRefused{"SkipInPlace", {"--text", "x", "--skip-existing", "--in-place", "a.jpg"}, "needs --output"},
+        TRefused{"ShardBeyondCount", {"--shard", "5/4", "--text", "x", "--in-place", "a.jpg"}, "K from 1 to N"},
+        TRefused{"ShardZero", {"--shard", "0/4", "--text", "x", "--in-place", "a.jpg"}, "K from 1 to N"},
         TRefused{"NoFiles", {"--text", "x", "--in-place"}, "No photo"},
         TRefused{"NoOutput", {"--text", "x", "a.jpg"}, "--output DIR or --in-place"},
         TRefused{"BothOutputs", {"--text", "x", "--output", "o", "--in-place", "a.jpg"}, "not both"},
