@@ -111,7 +111,9 @@ struct TBatch {
                 progress.Done();
                 return;
             }
-            CaptionFile({item.Input, item.Output, caption, Settings, Options.Overwrite || Options.InPlace});
+            for (const std::string& warning :
+                 CaptionFile({item.Input, item.Output, caption, Settings, Options.Overwrite || Options.InPlace}))
+                progress.Warn(Message(item, warning));
             progress.Done();
         } catch (const ERecordNotStored& e) {
             progress.Warn(e.what()); // names the file written

@@ -165,7 +165,7 @@ private:
 
 // Captions a JPEG keeping its blocks; false when they cannot be kept and
 // the whole path must take the photo.
-bool CaptionKeepingBlocks(const TJobInput& in, const TFileBytes& bytes)
+bool CaptionKeepingBlocks(const TJobInput& in, const TFileBytes& bytes, std::vector<std::string>& warnings)
 {
     if (!IsJpegName(in.OutputPath) || !IsJpegData(bytes))
         return false;
@@ -203,7 +203,7 @@ bool CaptionKeepingBlocks(const TJobInput& in, const TFileBytes& bytes)
         if (bar.isNull())
             Fail(in.InputPath, "not enough memory for its bar");
         bar.fill(Qt::white);
-        PaintCaptionRows(bar, above ? 0 : rows, QSize(width, rows), RecordCaption(in.Caption), settings);
+        warnings = PaintCaptionRows(bar, above ? 0 : rows, QSize(width, rows), RecordCaption(in.Caption), settings);
         bar.convertTo(QImage::Format_RGB32);
     }
 
@@ -254,7 +254,7 @@ bool CaptionKeepingBlocks(const TJobInput& in, const TFileBytes& bytes)
 
 // The photo opened as the window opens it, its old bar cut, composed with
 // the new bar, painted and saved as the window saves it.
-void CaptionWhole(const TJobInput& in)
+std::vector<std::string> CaptionWhole(const TJobInput& in)
 {
     TCaptionDocument document = OpenCaptionDocument(in.InputPath);
     if (document.Damage)
@@ -281,11 +281,12 @@ void CaptionWhole(const TJobInput& in)
         throw ERecordNotStored(QFile::encodeName(in.OutputPath).toStdString() +
                                ": written, but its format keeps no caption record, so the caption cannot be "
                                "edited later");
+    return CaptionWarnings(document);
 }
 
 } // namespace
 
-void CaptionFile(const TJobInput& in)
+std::vector<std::string> CaptionFile(const TJobInput& in)
 {
     const QFileInfo input(in.InputPath);
     if (!input.exists())
@@ -298,10 +299,11 @@ void CaptionFile(const TJobInput& in)
     const TPictureTurn turn;
     {
         const std::shared_ptr<const TFileBytes> bytes = ReadPictureFile(in.InputPath);
-        if (CaptionKeepingBlocks(in, *bytes))
-            return;
+        std::vector<std::string> warnings;
+        if (CaptionKeepingBlocks(in, *bytes, warnings))
+            return warnings;
     }
-    CaptionWhole(in);
+    return CaptionWhole(in);
 }
 
 DescriptionSettings ReadSavedSettings(const QString& fileName)
