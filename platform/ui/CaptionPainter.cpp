@@ -170,15 +170,15 @@ qreal CaptionFitFactor(const TCaptionText& text, QSizeF area, QPaintDevice* devi
     // Shrunk by this much, the lines as they break at full size would fit; they
     // break no worse in the wider room that the smaller text has. Glyph sizes
     // are not quite proportional, so the size steps down until it fits.
-    qreal lo = std::min({area.height() / std::max(whole->size().height(), 1e-9),
-                         area.width() / std::max(whole->idealWidth(), 1e-9), qreal(1)});
     const qreal smallest = kSmallestLinePixels / std::max(QFontMetricsF(text.Font, device).height(), 1e-9);
-    if (lo < smallest)
+    if (smallest >= 1)
         return 0;
+    qreal lo = std::max(smallest, std::min({area.height() / std::max(whole->size().height(), 1e-9),
+                                            area.width() / std::max(whole->idealWidth(), 1e-9), qreal(1)}));
     while (!Fits(*laid(lo), area)) {
-        lo *= 0.8;
-        if (lo < smallest)
+        if (lo <= smallest)
             return 0;
+        lo = std::max(lo * 0.8, smallest);
     }
     qreal hi = 1;
     while (hi / lo > kFactorPrecision) {

@@ -90,7 +90,8 @@ QSizeF TMemo::FrameSize() const
 {
     if (const auto* shape = qobject_cast<const TRectangleShape*>(parentWidget()))
         return QSizeF(shape->Width(), shape->Height());
-    return parentWidget() != nullptr ? QSizeF(parentWidget()->size()) : QSizeF(size());
+    // Placed by hand: its own size is all it has.
+    return QSizeF(size());
 }
 
 void TMemo::RequestLayout()

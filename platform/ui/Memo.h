@@ -65,7 +65,8 @@ private:
     // The font and inner margin at the scale and zoom, shrunk to fit.
     void ApplyScale();
     void RequestLayout();
-    // The size of the control that the memo fills less its margins.
+    // What text and margins must fit in: the shape that the memo fills, or
+    // the memo itself where it is placed by hand.
     QSizeF FrameSize() const;
 
     float scale_ = 1;

@@ -149,7 +149,7 @@ TEST(CaptionFit, ReportsWhatItCannotPaint)
     EXPECT_LT(tiny.Fit.FontPixels, kLegibleTextPixels);
     ASSERT_EQ(CaptionFitWarnings(tiny.Fit).size(), 1);
     EXPECT_TRUE(CaptionFitWarnings(tiny.Fit).front().contains(QStringLiteral("too small to read")));
-    const TPaintedBar blank = PaintedBar(BarBelow(400, 300, 0.02f, LongCaption()), 0);
+    const TPaintedBar blank = PaintedBar(BarBelow(400, 300, 0.004f, LongCaption()), 0);
     ASSERT_EQ(CaptionFitWarnings(blank.Fit).size(), 1);
     EXPECT_TRUE(CaptionFitWarnings(blank.Fit).front().contains(QStringLiteral("not painted")));
     QImage canvas = device;
