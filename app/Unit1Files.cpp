@@ -6,6 +6,7 @@
 
 #include "app/FilePrompts.h"
 #include "app/PictureDialogs.h"
+#include "files/CaptionComposition.h"
 #include "files/FileErrors.h"
 #include "files/TextBridge.h"
 #include "platform/ui/ErrorHandler.h"
@@ -135,9 +136,13 @@ void TForm1::btnSaveClick(QObject*)
     if (!CanHoldRecord(fileName) && !FilePrompts().Confirm(this, kNoRecordInBitmap))
         return;
 
-    SaveCaptionDocument(CurrentDocument(), fileName);
+    const TCaptionDocument document = CurrentDocument();
+    SaveCaptionDocument(document, fileName);
     ShowFileInCaption(fileName);
-    Label1->setText(QStringLiteral("File saved ") + QFileInfo(fileName).fileName());
+    QString status = QStringLiteral("File saved ") + QFileInfo(fileName).fileName();
+    for (const std::string& warning : CaptionWarnings(document))
+        status += QStringLiteral("; ") + QString::fromStdString(warning);
+    Label1->setText(status);
 }
 
 } // namespace qm

@@ -191,7 +191,8 @@ struct TBatch {
                                    error.message());
             TJobInput captioned = job;
             captioned.Caption = *caption;
-            CaptionFile(captioned);
+            for (const std::string& warning : CaptionFile(captioned))
+                progress.Warn(Message(item, warning));
             progress.Done();
             report("captioned", std::nullopt);
         } catch (const ERecordNotStored& e) {

@@ -183,7 +183,7 @@ private:
 
 // Captions a JPEG keeping its blocks; false when they cannot be kept and
 // the whole path must take the photo.
-bool CaptionKeepingBlocks(const TJobInput& in, const TFileBytes& bytes)
+bool CaptionKeepingBlocks(const TJobInput& in, const TFileBytes& bytes, std::vector<std::string>& warnings)
 {
     if (!IsJpegName(in.OutputPath) || !IsJpegData(bytes))
         return false;
@@ -221,7 +221,7 @@ bool CaptionKeepingBlocks(const TJobInput& in, const TFileBytes& bytes)
         if (bar.isNull())
             Fail(in.InputPath, "not enough memory for its bar");
         bar.fill(Qt::white);
-        PaintCaptionRows(bar, above ? 0 : rows, QSize(width, rows), RecordCaption(in.Caption), settings);
+        warnings = PaintCaptionRows(bar, above ? 0 : rows, QSize(width, rows), RecordCaption(in.Caption), settings);
         bar.convertTo(QImage::Format_RGB32);
     }
 
@@ -274,7 +274,7 @@ bool CaptionKeepingBlocks(const TJobInput& in, const TFileBytes& bytes)
 
 // The photo opened as the window opens it, its old bar cut, composed with
 // the new bar, painted and saved as the window saves it.
-void CaptionWhole(const TJobInput& in)
+std::vector<std::string> CaptionWhole(const TJobInput& in)
 {
     TCaptionDocument document = OpenCaptionDocument(in.InputPath);
     if (document.Damage)
@@ -302,6 +302,7 @@ void CaptionWhole(const TJobInput& in)
         throw ERecordNotStored(QFile::encodeName(in.OutputPath).toStdString() +
                                ": written, but its format keeps no caption record, so the caption cannot be "
                                "edited later");
+    return CaptionWarnings(document);
 }
 
 } // namespace
@@ -345,17 +346,18 @@ void CheckPictureHeader(const QString& inputPath)
             Fail(inputPath, "the picture is " + *refused);
 }
 
-void CaptionFile(const TJobInput& in)
+std::vector<std::string> CaptionFile(const TJobInput& in)
 {
     CheckJobFiles(in);
 
     const TPictureTurn turn;
     {
         const std::shared_ptr<const TFileBytes> bytes = ReadPictureFile(in.InputPath);
-        if (CaptionKeepingBlocks(in, *bytes))
-            return;
+        std::vector<std::string> warnings;
+        if (CaptionKeepingBlocks(in, *bytes, warnings))
+            return warnings;
     }
-    CaptionWhole(in);
+    return CaptionWhole(in);
 }
 
 DescriptionSettings ReadSavedSettings(const QString& fileName)

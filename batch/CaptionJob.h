@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <string>
+#include <vector>
 
 namespace qm {
 
@@ -54,8 +55,9 @@ void CheckPictureHeader(const QString& inputPath);
 // it can, as the window's save does. Raises an Exception whose message
 // names the file (EOutputError the output, when it cannot be written);
 // nothing is written then, except that a format without metadata gets its
-// picture and ERecordNotStored.
-void CaptionFile(const TJobInput& in);
+// picture and ERecordNotStored. Returns what keeps the written caption from
+// showing as given (CaptionWarnings), file not named.
+std::vector<std::string> CaptionFile(const TJobInput& in);
 
 // The layout stored in a file that the window saved; raises an Exception
 // naming the file when it holds no caption record.

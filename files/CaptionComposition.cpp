@@ -11,15 +11,39 @@
 
 namespace qm {
 
-void PaintCaptionRows(QImage& target, int firstRow, QSize picture, const std::string& caption,
-                      const DescriptionSettings& settings)
+namespace {
+
+TCaptionLayout LayoutOf(QSize picture, const std::string& caption, const DescriptionSettings& settings)
 {
     const TBarGeometry geometry = BarGeometryOf(picture.width(), picture.height(), settings);
+    return TCaptionLayout{picture, geometry.Bar, MemoTextFromCaption(caption), settings.TextScale / kTextScaleUnit,
+                          settings.Margins, settings.TextAlign};
+}
+
+std::vector<std::string> Sentences(const TCaptionFit& fit)
+{
+    std::vector<std::string> sentences;
+    for (const QString& warning : CaptionFitWarnings(fit))
+        sentences.push_back(warning.toStdString());
+    return sentences;
+}
+
+} // namespace
+
+std::vector<std::string> PaintCaptionRows(QImage& target, int firstRow, QSize picture, const std::string& caption,
+                                          const DescriptionSettings& settings)
+{
     QPainter painter(&target);
     painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
     painter.translate(0, -firstRow);
-    PaintCaption(painter, TCaptionLayout{picture, geometry.Bar, MemoTextFromCaption(caption),
-                                         settings.TextScale / kTextScaleUnit, settings.Margins, settings.TextAlign});
+    return Sentences(PaintCaption(painter, LayoutOf(picture, caption, settings)));
+}
+
+std::vector<std::string> CaptionWarnings(const TCaptionDocument& document)
+{
+    // Laid out as on the saved picture, whose resolution is a QImage's.
+    QImage device(1, 1, QImage::Format_ARGB32_Premultiplied);
+    return Sentences(FitCaption(LayoutOf(document.OriginalPicture.size(), document.Caption, document.Settings), device));
 }
 
 QImage ComposedRows(const TCaptionDocument& document, int first, int end)
@@ -32,6 +56,7 @@ QImage ComposedRows(const TCaptionDocument& document, int first, int end)
             throw Exception("Not enough memory for the picture with its bar");
         return rows;
     }
+    // The save reports what the caption lost through CaptionWarnings.
     PaintCaptionRows(rows, first, picture.size(), document.Caption, document.Settings);
     return rows;
 }

@@ -10,6 +10,7 @@
 #include <QSize>
 
 #include <string>
+#include <vector>
 
 namespace qm {
 
@@ -17,9 +18,16 @@ struct TCaptionDocument;
 
 // Paints a caption (the record's form: lines joined by carriage return and
 // line feed) as the settings lay it out over a picture of that size. The
-// target's row 0 is row firstRow of the composition.
-void PaintCaptionRows(QImage& target, int firstRow, QSize picture, const std::string& caption,
-                      const DescriptionSettings& settings);
+// target's row 0 is row firstRow of the composition. Returns what keeps the
+// caption from showing as written, as CaptionWarnings says it.
+std::vector<std::string> PaintCaptionRows(QImage& target, int firstRow, QSize picture, const std::string& caption,
+                                          const DescriptionSettings& settings);
+
+// What keeps the document's caption from showing in its saved bar as
+// written, one sentence each: characters that no installed font has, a
+// text shrunk too small to read, a caption with no room at all. Empty when
+// it is painted whole.
+std::vector<std::string> CaptionWarnings(const TCaptionDocument& document);
 
 // Rows [first, end) of the document's composition, premultiplied ARGB32 and
 // opaque throughout (null when the range is empty). Raises Exception when

@@ -9,14 +9,27 @@
 // caption therefore covers the same share of a photo at any resolution, and
 // in a window at its design size one caption unit is one logical unit on
 // screen. The font keeps its own proportions at every scale.
+//
+// The text wraps at word boundaries within the bar's width. Where the wrapped
+// text with its margins would be taller than the bar, or a word wider, text
+// and margins are painted smaller together, just small enough to lie in the
+// bar whole: the text scale and margins stay the user's settings and are what
+// a record stores, so a caption that fits is painted as it always was, and
+// one that would not is never cut.
 
 #include <QFont>
 #include <QRectF>
 #include <QSize>
+#include <QSizeF>
 #include <QString>
+#include <QStringList>
+#include <QTextOption>
+
+#include <memory>
 
 class QPainter;
 class QPaintDevice;
+class QTextDocument;
 
 namespace qm {
 
@@ -28,6 +41,10 @@ inline constexpr float kCaptionTextPixels = 12;
 // The text scale track bar's value at which the caption has its normal
 // size: TCaptionLayout::TextScale is that value over this unit.
 inline constexpr float kTextScaleUnit = 50;
+
+// Below this many pixels of font height the text cannot be read on the
+// picture at its own size.
+inline constexpr float kLegibleTextPixels = 8;
 
 struct TCaptionLayout {
     // The picture without its bar, in pixels.
@@ -44,6 +61,19 @@ struct TCaptionLayout {
     int TextAlign = 0;
 };
 
+// How a caption went into its bar.
+struct TCaptionFit {
+    // 1 when painted at the size its scale and margins ask for; less when
+    // shrunk to fit the bar; 0 when nothing of it could be painted.
+    qreal Factor = 1;
+    // Height of the font painted, in the target's pixels.
+    qreal FontPixels = 0;
+    // Why nothing was painted of a caption that has text; empty otherwise.
+    QString Blank;
+    // Characters that no installed font has, each once, in text order.
+    QString Missing;
+};
+
 // Picture pixels per caption unit for a composed picture of this size.
 float CaptionUnit(QSize composed);
 
@@ -51,8 +81,43 @@ float CaptionUnit(QSize composed);
 // scale with its size and a preview lays the lines out as the save does.
 QFont CaptionFont(float pixels, const QPaintDevice& device);
 
-// Paints the caption's text into the bar: black, not wrapped, clipped to the
-// bar less its margins, each line aligned as TextAlign says.
-void PaintCaption(QPainter& painter, const TCaptionLayout& layout);
+// A caption's text as it is set: its font, the space around it (the bar's
+// margins and the text box's own inner margin together) at the size asked
+// for, and its lines' alignment.
+struct TCaptionText {
+    QString Text;
+    QFont Font;
+    qreal Margin = 0;
+    Qt::Alignment Align = Qt::AlignLeft;
+};
+
+// The text laid out at `factor` times its font and margin, wrapped within
+// `width` less the margin, with `wrap`; laid out for `device`, or for the
+// screen without one.
+std::unique_ptr<QTextDocument> LaidOutCaption(const TCaptionText& text, qreal factor, qreal width,
+                                              QTextOption::WrapMode wrap, QPaintDevice* device);
+
+// The largest factor, at most 1, at which the text and its margin, wrapped at
+// word boundaries, lie whole in `area`: no word wider, no more lines than it
+// holds; 1 for no text. 0 when it fits at no size.
+qreal CaptionFitFactor(const TCaptionText& text, QSizeF area, QPaintDevice* device);
+
+// The characters of the text that neither the font nor any font that it
+// falls back on has, each once; spacing and formatting characters aside.
+QString MissingCharacters(const QString& text, const QFont& font);
+
+// Lays the caption out into the bar, as PaintCaption paints it, without
+// painting: what a save reports before or after painting.
+TCaptionFit FitCaption(const TCaptionLayout& layout, QPaintDevice& device);
+
+// Paints the caption's text into the bar: black, wrapped at word boundaries
+// within the bar less its margins, each line aligned as TextAlign says,
+// shrunk with its margins where it would not fit. Colour glyphs keep their
+// colours.
+TCaptionFit PaintCaption(QPainter& painter, const TCaptionLayout& layout);
+
+// What a fit leaves the user to know, one sentence each: characters painted
+// as boxes, a text shrunk too small to read, a caption not painted at all.
+QStringList CaptionFitWarnings(const TCaptionFit& fit);
 
 } // namespace qm

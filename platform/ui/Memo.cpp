@@ -14,11 +14,14 @@ namespace qm {
 TMemo::TMemo(QWidget* parent) : QTextEdit(parent)
 {
     setAcceptRichText(false);
-    // Lines break only where the text has a line break. The layout stays as
-    // wide as the memo, so that centred and right-aligned lines align to it.
+    // Lines wrap within the memo as the painted caption's wrap within the
+    // bar; the text shrinks where it would not fit, so nothing scrolls.
     setLineWrapMode(QTextEdit::WidgetWidth);
-    setWordWrapMode(QTextOption::NoWrap);
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFrameShape(QFrame::NoFrame);
+    connect(this, &QTextEdit::textChanged, this, &TMemo::ApplyScale);
     baseFont_ = CaptionFont(kCaptionTextPixels, *this);
     baseDocumentMargin_ = document()->documentMargin();
     SetTextAlign(Qt::AlignLeft);
@@ -43,7 +46,6 @@ void TMemo::SetScale(float scale)
 void TMemo::SetZoom(float zoom)
 {
     zoom_ = zoom > 0 && std::isfinite(zoom) ? zoom : 1;
-    ApplyScale();
     SetMargins(margins_);
 }
 
@@ -54,14 +56,46 @@ void TMemo::ApplyScale()
     QFont f = baseFont_;
     if (s > 0)
         f.setPointSizeF(baseFont_.pointSizeF() * s);
-    setFont(f);
-    document()->setDocumentMargin(baseDocumentMargin_ * s);
+    // Text and margins shrink together into the control that the memo fills,
+    // as the painted caption shrinks into its bar.
+    const TCaptionText text{toPlainText(), f, margins_.left() * qreal(zoom_) + baseDocumentMargin_ * s, align_};
+    const qreal fit = s > 0 ? CaptionFitFactor(text, FrameSize(), nullptr) : 0;
+    if (fit > 0)
+        f.setPointSizeF(f.pointSizeF() * fit);
+    if (f != font())
+        setFont(f);
+    document()->setDocumentMargin(baseDocumentMargin_ * s * (fit > 0 ? fit : 1));
     viewport()->setVisible(s > 0);
+    const qreal shrink = fit > 0 ? fit : 1;
+    if (shrink != fit_) {
+        fit_ = shrink;
+        RequestLayout();
+    }
+}
+
+void TMemo::resizeEvent(QResizeEvent* event)
+{
+    QTextEdit::resizeEvent(event);
+    ApplyScale();
 }
 
 void TMemo::SetMargins(const QMarginsF& margins)
 {
     margins_ = margins;
+    ApplyScale();
+    RequestLayout();
+}
+
+QSizeF TMemo::FrameSize() const
+{
+    if (const auto* shape = qobject_cast<const TRectangleShape*>(parentWidget()))
+        return QSizeF(shape->Width(), shape->Height());
+    // Placed by hand: its own size is all it has.
+    return QSizeF(size());
+}
+
+void TMemo::RequestLayout()
+{
     if (QWidget* parent = parentWidget()) {
         QEvent request(QEvent::LayoutRequest);
         QCoreApplication::sendEvent(parent, &request);

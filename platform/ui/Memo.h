@@ -2,7 +2,8 @@
 // A multi-line plain-text editor with the settings of a caption memo: a scale
 // at which it draws itself, margins inside the control that it fills, a
 // horizontal text alignment for all of its lines, a named style, and a zoom at
-// which it previews the caption that PaintCaption paints at full size.
+// which it previews the caption that PaintCaption paints at full size: wrapped
+// within the memo and shrunk where it would not fit, as the bar's caption is.
 
 #include "platform/ui/Shape.h"
 
@@ -41,7 +42,8 @@ public:
     // Space between the memo and the frame of the control that it fills.
     QMarginsF Margins() const { return margins_; }
     void SetMargins(const QMarginsF& margins);
-    QMarginsF ClientMargins() const override { return margins_ * qreal(zoom_); }
+    // Zoomed, and shrunk with the text where it would not fit.
+    QMarginsF ClientMargins() const override { return margins_ * qreal(zoom_) * fit_; }
 
     // The memo previews a larger canvas: its text, inner margin and margins
     // show `zoom` times their size (scale and margins read back unzoomed).
@@ -56,11 +58,21 @@ public:
     void ApplyStyle(const QString& name, const TMemoStyle& style);
     const TMemoStyle& Style() const { return style_; }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    // The font and inner margin at the scale and zoom, shrunk to fit.
     void ApplyScale();
+    void RequestLayout();
+    // What text and margins must fit in: the shape that the memo fills, or
+    // the memo itself where it is placed by hand.
+    QSizeF FrameSize() const;
 
     float scale_ = 1;
     float zoom_ = 1;
+    // The share of its size that the text is shown at to fit.
+    qreal fit_ = 1;
     QMarginsF margins_;
     Qt::Alignment align_ = Qt::AlignLeft;
     QString styleLookup_;

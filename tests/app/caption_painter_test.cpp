@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFontMetricsF>
+#include <QLabel>
 #include <QPainter>
 #include <QTemporaryDir>
 
@@ -129,16 +130,16 @@ TEST(CaptionPainter, AlignsWithinTheBarLessItsMarginsAndPaintsNothingOutside)
             EXPECT_NEAR(ink.center().x(), 800, 8);
     }
 
-    // A line far longer than the bar is cut at the bar less its margins.
-    TCaptionLayout wide = BarBelow(400, 300, 0.2f, QString(200, QLatin1Char('W')) + "\n" + QString(200, 'W'));
+    // A word far wider than the bar, on two lines, is shrunk with the margins
+    // into the bar: whole, clear of the clip at its edges.
+    TCaptionLayout wide = BarBelow(400, 300, 0.2f, QString(40, QLatin1Char('W')) + "\n" + QString(40, 'W'));
     wide.Margins = 5;
     wide.TextScale = 4;
     const QImage painted = Painted(wide);
-    const double inset = 5 * CaptionUnit(painted.size());
-    // (Within the pixels that the clip's edge touches.)
-    const QRectF area(inset, 300 + inset, 400 - 2 * inset, 60 - 2 * inset);
-    EXPECT_TRUE(area.adjusted(-1, -1, 1, 1).contains(QRectF(Ink(painted))));
-    EXPECT_EQ(Ink(painted.copy(0, 0, 400, 300)), QRect());
+    const QRect ink = Ink(painted);
+    ASSERT_FALSE(ink.isEmpty());
+    EXPECT_TRUE(QRect(1, 301, 398, 58).contains(ink));
+    EXPECT_GT(ink.width(), 300);
 }
 
 TEST(CaptionPainter, NothingToPaintPaintsNothing)
@@ -155,16 +156,17 @@ TEST(CaptionPainter, NothingToPaintPaintsNothing)
         {"text", nan, 2, QRectF(0, 100, 200, 40)},
         {"text", -1, 2, QRectF(0, 100, 200, 40)},
         {"text", 1, 2, QRectF(0, 100, 200, 0)},
-        {"text", 1, 500, QRectF(0, 100, 200, 40)}, // margins wider than the bar
     };
     for (const auto& c : cases) {
         const TCaptionLayout layout{QSize(200, 100), c.bar, c.text, c.scale, c.margins, 0};
         QImage canvas(200, 140, QImage::Format_ARGB32_Premultiplied);
         canvas.fill(Qt::white);
         QPainter p(&canvas);
-        PaintCaption(p, layout);
+        const TCaptionFit fit = PaintCaption(p, layout);
         p.end();
         EXPECT_EQ(Ink(canvas), QRect()) << c.text.toStdString() << " scale " << c.scale << " margins " << c.margins;
+        // A caption with text that paints nothing says why.
+        EXPECT_EQ(fit.Blank.isEmpty(), c.text.isEmpty());
     }
 }
 
@@ -173,11 +175,16 @@ TEST(CaptionPainter, NothingToPaintPaintsNothing)
 TEST_F(WindowTest, TheTextBoxPreviewsThePaintedCaption)
 {
     TForm1& f = Form();
-    f.Memo1->SetText(QStringLiteral("Lake and hills"));
     f.TrackBar1->SetValue(120);
     f.TrackBar2->SetValue(6);
+    // One line; and lines wrapped and shrunk into the bar as the save does.
+    QString wrapped;
+    while (wrapped.size() < 400)
+        wrapped += QStringLiteral("Lake and hills at noon with a boat ");
+    for (const QString& text : {QStringLiteral("Lake and hills"), wrapped})
     for (const QSize window : {QSize(640, 572), QSize(1000, 700), QSize(420, 900)}) {
-        SCOPED_TRACE(testing::Message() << window.width() << "x" << window.height());
+        SCOPED_TRACE(testing::Message() << text.size() << " characters, " << window.width() << "x" << window.height());
+        f.Memo1->SetText(text);
         f.resize(window);
         QCoreApplication::processEvents();
         TRectF r;
@@ -252,6 +259,21 @@ TEST_F(WindowTest, TheSavedCaptionDoesNotDependOnTheWindow)
         EXPECT_EQ(SavedBytes(f, dir.filePath(QStringLiteral("again.jpg"))), first)
             << window.width() << "x" << window.height();
     }
+}
+
+// The status after a save names what the caption lost in its bar.
+TEST_F(WindowTest, TheSaveStatusNamesCharactersNoFontHas)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    TForm1& f = Form();
+    f.Memo1->SetText(QStringLiteral("Lake \uE000"));
+    ASSERT_FALSE(SavedBytes(f, dir.filePath(QStringLiteral("a.jpg"))).isEmpty());
+    EXPECT_TRUE(f.Label1->text().startsWith(QStringLiteral("File saved a.jpg; no installed font has the character")))
+        << f.Label1->text().toStdString();
+    f.Memo1->SetText(QStringLiteral("東京の夜 📷🎉 مرحبا"));
+    ASSERT_FALSE(SavedBytes(f, dir.filePath(QStringLiteral("a.jpg"))).isEmpty());
+    EXPECT_EQ(f.Label1->text(), QStringLiteral("File saved a.jpg"));
 }
 
 } // namespace

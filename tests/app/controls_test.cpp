@@ -141,19 +141,29 @@ TEST_F(ControlsTest, ShapeKeepsItsFloatSizeAndRoomForOverhangingChildren)
     EXPECT_LE(frame.geometry().height(), 2 * 4 + 1);
 }
 
-TEST_F(ControlsTest, MemoKeepsLongLinesOnOneLineAndScrollsSideways)
+// The memo wraps its lines as the painted caption wraps in the bar, and
+// shrinks a text that would not fit: nothing scrolls out of sight.
+TEST_F(ControlsTest, MemoWrapsLongLinesAndShrinksWhatWouldNotFit)
 {
     QWidget host;
     TMemo memo(&host);
     memo.resize(200, 80);
     host.show();
-    const QString line(300, QLatin1Char('x'));
+    const QString line = QStringList(12, QStringLiteral("harbour")).join(' ');
     memo.SetText(line + QStringLiteral("\nshort"));
     QCoreApplication::processEvents();
     EXPECT_EQ(memo.document()->blockCount(), 2);
-    EXPECT_EQ(memo.document()->firstBlock().layout()->lineCount(), 1);
-    EXPECT_GT(memo.horizontalScrollBar()->maximum(), 0);
+    EXPECT_GT(memo.document()->firstBlock().layout()->lineCount(), 1);
+    EXPECT_EQ(memo.horizontalScrollBar()->maximum(), 0);
     EXPECT_EQ(memo.Text(), line + QStringLiteral("\nshort"));
+    const qreal fitting = memo.font().pointSizeF();
+
+    memo.SetText(QStringList(20, line).join('\n'));
+    QCoreApplication::processEvents();
+    EXPECT_LT(memo.font().pointSizeF(), fitting);
+    EXPECT_LE(memo.document()->size().height(), memo.viewport()->height() + 1);
+    EXPECT_EQ(memo.verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(memo.Scale(), 1.0f) << "the scale stays the user's setting";
 }
 
 TEST(FileFilter, DialogSettingsBecomeQtSettings)

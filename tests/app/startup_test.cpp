@@ -133,7 +133,7 @@ TEST_F(StartUp, MemoHasTheMarginsOfTrackBar2ScaleOneLeftAlignmentAndItsStyle)
     EXPECT_EQ(memo.Margins(), QMarginsF(2, 2, 2, 2));
     EXPECT_EQ(memo.Scale(), 1.0f);
     EXPECT_EQ(memo.TextAlign(), Qt::AlignLeft);
-    EXPECT_EQ(memo.wordWrapMode(), QTextOption::NoWrap);
+    EXPECT_EQ(memo.wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
     EXPECT_EQ(memo.StyleLookup(), "Memo1Style1");
     EXPECT_EQ(memo.palette().color(QPalette::Text).rgba(), 0xFF000000u);
     EXPECT_EQ(memo.palette().color(QPalette::Highlight).rgba(), 0x7F2A96FFu);

@@ -116,7 +116,8 @@ TEST_P(BothPaths, PaintTheSameBarAndPicture)
     for (int y = barTop; y < barTop + 16; ++y)
         for (int x = 0; x < 160; ++x)
             ink += qGray(rows.pixel(x, y)) < 128;
-    EXPECT_GT(ink, 20) << "the caption is painted in the bar";
+    // (Two lines at four times the size, shrunk into a bar 16 rows high.)
+    EXPECT_GT(ink, 8) << "the caption is painted in the bar";
     for (const char* name : {"out/rows.jpg", "out/whole.png"}) {
         SCOPED_TRACE(name);
         const TCaptionDocument opened = OpenCaptionDocument(Path(name));

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -180,6 +181,30 @@ TEST_F(CaptionCommand, CaptionsAFolderIntoFilesTheWindowOpensWithTheirCaptions)
         EXPECT_FLOAT_EQ(record->Settings.TextScale, 50);
         EXPECT_FLOAT_EQ(record->Settings.Margins, 2);
     }
+}
+
+// A caption that cannot be painted as written is still saved, with a warning
+// that names the photo and what it lost; one painted whole gets none.
+TEST_F(CaptionCommand, WarnsOfCharactersNoFontHasAndOfCaptionsTooSmallToRead)
+{
+    Write("in/a.jpg", test::Jpeg(test::Rows(640, 480)));
+    Write("in/b.png", test::Png(test::Rows(640, 480)));
+    Write("in/thumbnail.jpg", test::Jpeg(test::Rows(64, 48)));
+    // A private-use character: no font has it.
+    const TRun missing = Run({"--text", "Lake \xee\x80\x80", "--output", "out", "in/a.jpg", "in/b.png"});
+    ASSERT_EQ(missing.Status, 0) << missing.Err;
+    for (const char* warning : {"warning: in/a.jpg: no installed font has the character \"\xee\x80\x80\"",
+                                "warning: in/b.png: no installed font has"})
+        EXPECT_NE(missing.Err.find(warning), std::string::npos) << missing.Err;
+    EXPECT_TRUE(QFile::exists(Path("out/a.jpg")) && QFile::exists(Path("out/b.png")));
+
+    const TRun tiny = Run({"--text", "Lake at noon", "--output", "out", "in/thumbnail.jpg"});
+    ASSERT_EQ(tiny.Status, 0) << tiny.Err;
+    EXPECT_NE(tiny.Err.find("warning: in/thumbnail.jpg: the caption's text is only"), std::string::npos) << tiny.Err;
+
+    const TRun whole = Run({"--text", "東京の夜 📷🎉 مرحبا", "--overwrite", "--output", "out", "in/a.jpg"});
+    ASSERT_EQ(whole.Status, 0) << whole.Err;
+    EXPECT_EQ(whole.Err.find("warning"), std::string::npos) << whole.Err;
 }
 
 TEST_F(CaptionCommand, CaptionsACaptionedPhotoFromItsOriginalNeverABarOnABar)

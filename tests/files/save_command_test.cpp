@@ -142,23 +142,32 @@ TEST_P(CaptionPainting, CaptionLiesInsideThePaintRectangleAndNowhereElse)
     if (c.position == 1)
         Form().btnPlace->click();
     Form().TrackBar2->SetValue(float(c.margin));
-    // More and longer lines than the text box shows: the painting is cut off
-    // at the rectangle's right and bottom edges.
-    const QString line(300, QChar(0x2588));
-    Form().Memo1->SetText(QStringList(40, line).join('\n'));
     const QImage composed = Form().Image->Bitmap();
     ASSERT_EQ(composed.size(), QSize(1600, 1440));
+    const QRect bar = c.position == 1 ? QRect(0, 0, 1600, 240) : QRect(0, 1200, 1600, 240);
+    const auto painted = [&](const QString& caption) {
+        Form().Memo1->SetText(caption);
+        Save(Path(c.fileName));
+        const QImage saved = Decoded(Path(c.fileName));
+        EXPECT_EQ(saved.size(), composed.size());
+        return saved.size() == composed.size() ? ChangedArea(composed, saved) : QRect();
+    };
+    const auto shown = [](const QRect& r) {
+        return testing::Message() << "painted (" << r.left() << ", " << r.top() << ")-(" << r.right() << ", "
+                                  << r.bottom() << ")";
+    };
 
-    Save(Path(c.fileName));
-    const QImage saved = Decoded(Path(c.fileName));
-    ASSERT_EQ(saved.size(), composed.size());
-    const QRect changed = ChangedArea(composed, saved);
-    ASSERT_FALSE(changed.isNull()) << "no caption was painted";
-    EXPECT_TRUE(c.paintRect.contains(changed))
-        << "painted (" << changed.left() << ", " << changed.top() << ")-(" << changed.right() << ", "
-        << changed.bottom() << ")";
-    EXPECT_GE(changed.right(), c.paintRect.right() - 3);
-    EXPECT_GE(changed.bottom(), c.paintRect.bottom() - 3);
+    // A caption that fits keeps to the bar less its margins.
+    const QRect fits = painted(QStringLiteral("Harbour at dawn\nsecond line"));
+    ASSERT_FALSE(fits.isNull()) << "no caption was painted";
+    EXPECT_TRUE(c.paintRect.contains(fits)) << shown(fits);
+
+    // Longer lines than the bar holds: shrunk with its margins just enough to
+    // lie in the bar whole, so that it spans nearly all of the bar's width.
+    const QRect overflowing = painted(QStringList(12, QString(200, QChar(0x2588))).join('\n'));
+    ASSERT_FALSE(overflowing.isNull()) << "no caption was painted";
+    EXPECT_TRUE(bar.contains(overflowing)) << shown(overflowing);
+    EXPECT_GE(overflowing.width(), bar.width() * 0.9) << shown(overflowing);
 
     // A PNG keeps its record in its XMP chunk.
     EXPECT_TRUE(Errors().isEmpty()) << Errors().join('\n').toStdString();
