@@ -1,5 +1,5 @@
 // A picture file dropped onto the window opens as if it had been chosen in
-// the open dialog.
+// the open dialog, after the same question about unsaved changes.
 
 #include "app/Unit1.h"
 
@@ -44,7 +44,14 @@ void TForm1::dropEvent(QDropEvent* event)
     // Opened once the drop is over, so that the program that the file came
     // from is not kept waiting behind an error message.
     QMetaObject::invokeMethod(
-        this, [this, path] { RunHandler([this, &path] { OpenPictureFile(path); }); }, Qt::QueuedConnection);
+        this,
+        [this, path] {
+            RunHandler([this, &path] {
+                if (MayLeaveChanges())
+                    OpenPictureFile(path);
+            });
+        },
+        Qt::QueuedConnection);
 }
 
 } // namespace qm

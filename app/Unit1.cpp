@@ -1,5 +1,6 @@
 #include "app/Unit1.h"
 
+#include "app/Album.h"
 #include "app/ButtonImages.h"
 #include "description/Template.h"
 #include "platform/ui/ErrorHandler.h"
@@ -20,8 +21,9 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
-#include <QShortcut>
+#include <QStyle>
 
+#include <optional>
 #include <string>
 
 namespace qm {
@@ -36,6 +38,10 @@ constexpr QMargins kButtonMargins(2, 2, 2, 2);
 constexpr QSize kTrackBarSize(100, 19);
 constexpr QMargins kTrackBarMargins(2, 0, 2, 0);
 constexpr QSize kLabelSize(417, 22);
+// In a narrow window the track bars narrow down to this, so that the status
+// keeps room for a few words.
+constexpr int kLeastTrackBarWidth = 40;
+constexpr int kLeastLabelWidth = 160;
 constexpr float kEdgeSize = 6;
 // Room around the text box's frame for the handles that sit outside it: half
 // a handle, and up to three where a flat box at the view's edge keeps its
@@ -82,17 +88,22 @@ QString ProgramTitle()
     return QString::fromUtf8(kSoftwareName.data(), qsizetype(kSoftwareName.size()));
 }
 
-TForm1::TCloseAnswer AskBeforeClosing(QWidget* parent)
+TForm1::TChangesAnswer AskAboutChanges(QWidget* parent)
 {
     const QMessageBox::StandardButton b = QMessageBox::question(
         parent, ProgramTitle(), QStringLiteral("The caption has changes that are not saved. Save them?"),
         QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
-    return b == QMessageBox::Save ? TForm1::TCloseAnswer::Save
-           : b == QMessageBox::Discard ? TForm1::TCloseAnswer::Discard
-                                       : TForm1::TCloseAnswer::Cancel;
+    return b == QMessageBox::Save ? TForm1::TChangesAnswer::Save
+           : b == QMessageBox::Discard ? TForm1::TChangesAnswer::Discard
+                                       : TForm1::TChangesAnswer::Cancel;
 }
 
 } // namespace
+
+QString StartStatus()
+{
+    return QStringLiteral("Open a picture (Ctrl+O), or drop one here");
+}
 
 TForm1::TForm1(QWidget* parent)
     : QWidget(parent), XMLDocument1(std::string(XMLDocumentTemplate())), FDocument(StartCaptionDocument())
@@ -103,6 +114,7 @@ TForm1::TForm1(QWidget* parent)
     BuildControls();
     ArrangeClient();
     BindEvents();
+    BindKeyboard();
     FormCreate(this);
 }
 
@@ -159,12 +171,12 @@ void TForm1::BuildControls()
 
     StatusBar1 = new TStatusBar(this);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
-    Label1 = new QLabel(QStringLiteral("Label1"), StatusBar1);
+    Label1 = new QLabel(StartStatus(), StatusBar1);
     Label1->setObjectName(QStringLiteral("Label1"));
     // Clicks on the label are clicks on the status bar.
     Label1->setAttribute(Qt::WA_TransparentForMouseEvents);
     Label1->setIndent(4);
-    StatusBar1->AddLeft(Label1, kLabelSize, QMargins());
+    StatusBar1->AddLeft(Label1, kLabelSize, QMargins(), kLeastLabelWidth);
 
     btnAlignRight = MakeButton(StatusBar1, "btnAlignRight", "Text Align to right", 4, 2, ImageList1);
     btnAlignCenter = MakeButton(StatusBar1, "btnAlignCenter", "Text Align to Center", 2, 1, ImageList1);
@@ -180,10 +192,16 @@ void TForm1::BuildControls()
 
     TrackBar1 = MakeTrackBar(StatusBar1, "TrackBar1", 1, 200, 50);
     TrackBar2 = MakeTrackBar(StatusBar1, "TrackBar2", 1, 30, 2);
-    StatusBar1->AddRight(TrackBar1, kTrackBarSize, kTrackBarMargins);
-    StatusBar1->AddRight(TrackBar2, kTrackBarSize, kTrackBarMargins);
-    TrackBar1->setToolTip(QStringLiteral("Text Size"));
-    TrackBar2->setToolTip(QStringLiteral("Text Margins"));
+    StatusBar1->AddRight(TrackBar1, kTrackBarSize, kTrackBarMargins, kLeastTrackBarWidth);
+    StatusBar1->AddRight(TrackBar2, kTrackBarSize, kTrackBarMargins, kLeastTrackBarWidth);
+
+    // The album's buttons, left of the styling controls; the tag is the step.
+    btnNext = MakeButton(StatusBar1, "btnNext", "Next Picture in the Folder", -1, 1, nullptr);
+    btnNext->setIcon(style()->standardIcon(QStyle::SP_ArrowRight));
+    btnPrevious = MakeButton(StatusBar1, "btnPrevious", "Previous Picture in the Folder", -1, -1, nullptr);
+    btnPrevious->setIcon(style()->standardIcon(QStyle::SP_ArrowLeft));
+    StatusBar1->AddRight(btnNext, kButtonSize, kButtonMargins);
+    StatusBar1->AddRight(btnPrevious, kButtonSize, kButtonMargins);
 
     OpenDialog1 = MakeFileDialog(this, "OpenDialog1", "Pick image to load", QFileDialog::AcceptOpen);
     OpenDialog1->setFileMode(QFileDialog::ExistingFile);
@@ -214,14 +232,12 @@ void TForm1::BindEvents()
     connect(btnPlace, &QToolButton::clicked, this, [this] { RunHandler([this] { btnPlaceClicked(btnPlace); }); });
     connect(btnLoad, &QToolButton::clicked, this, [this] { RunHandler([this] { btnLoadClick(btnLoad); }); });
     connect(btnSave, &QToolButton::clicked, this, [this] { RunHandler([this] { btnSaveClick(btnSave); }); });
-    auto* open = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_O), this);
-    connect(open, &QShortcut::activated, this, [this] { RunHandler([this] { btnLoadClick(btnLoad); }); });
-    auto* save = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_S), this);
-    connect(save, &QShortcut::activated, this, [this] { RunHandler([this] { btnSaveClick(btnSave); }); });
+    for (TSpeedButton* b : {btnPrevious, btnNext})
+        connect(b, &QToolButton::clicked, this, [this, b] { RunHandler([this, b] { btnAlbumClick(b); }); });
     setAcceptDrops(true);
     connect(TrackBar1, &TTrackBar::Changed, this, [this] { RunHandler([this] { TrackBar1Change(TrackBar1); }); });
     connect(TrackBar2, &TTrackBar::Changed, this, [this] { RunHandler([this] { TrackBar2Change(TrackBar2); }); });
-    connect(Memo1, &QTextEdit::textChanged, this, [this] { FModified = true; });
+    connect(Memo1, &QTextEdit::textChanged, this, [this] { SetModified(true); });
 
     // Pointer events of the window, the picture view, the text box, its
     // handles and the memo go through eventFilter (Unit1Pointer.cpp).
@@ -238,7 +254,7 @@ void TForm1::FormCreate(QObject*)
     // The text box previews the caption with the margins that a save paints.
     TrackBar2Change(TrackBar2);
     SetBarPlace(0);
-    FModified = false;
+    SetModified(false);
 }
 
 void TForm1::FormDestroy(QObject*)
@@ -248,28 +264,47 @@ void TForm1::FormDestroy(QObject*)
 
 void TForm1::ShowFileInCaption(const QString& FileName)
 {
-    setWindowTitle(ProgramTitle() + QStringLiteral(" - ") + QFileInfo(FileName).fileName());
+    titleFile_ = FileName;
+    titleName_ = QStringLiteral(" - ") + QFileInfo(FileName).fileName();
+    if (const std::optional<TAlbumPlace> place = AlbumPlaceOf(FileName); place && place->Count > 1)
+        titleName_ += QStringLiteral(" (%1 of %2)").arg(place->Number).arg(place->Count);
     FModified = false;
+    ShowTitle();
 }
 
-void TForm1::SetClosePrompt(std::function<TCloseAnswer()> prompt)
+void TForm1::SetModified(bool Modified)
 {
-    closePrompt_ = std::move(prompt);
+    if (Modified == FModified)
+        return;
+    FModified = Modified;
+    ShowTitle();
+}
+
+void TForm1::ShowTitle()
+{
+    setWindowTitle(ProgramTitle() + titleName_ + (FModified ? QStringLiteral(" [modified]") : QString()));
+}
+
+void TForm1::SetChangesPrompt(std::function<TChangesAnswer()> prompt)
+{
+    changesPrompt_ = std::move(prompt);
+}
+
+bool TForm1::MayLeaveChanges()
+{
+    if (!FModified)
+        return true;
+    const TChangesAnswer answer = changesPrompt_ ? changesPrompt_() : AskAboutChanges(this);
+    if (answer == TChangesAnswer::Save)
+        // A save that fails or is cancelled in its dialog leaves the changes
+        // unsaved.
+        RunHandler([this] { btnSaveClick(btnSave); });
+    return answer == TChangesAnswer::Discard || (answer == TChangesAnswer::Save && !FModified);
 }
 
 void TForm1::closeEvent(QCloseEvent* event)
 {
-    if (!FModified) {
-        event->accept();
-        return;
-    }
-    const TCloseAnswer answer = closePrompt_ ? closePrompt_() : AskBeforeClosing(this);
-    if (answer == TCloseAnswer::Save)
-        // A save that fails or is cancelled in its dialog leaves the changes
-        // unsaved, and the window open with them.
-        RunHandler([this] { btnSaveClick(btnSave); });
-    const bool close = answer == TCloseAnswer::Discard || (answer == TCloseAnswer::Save && !FModified);
-    event->setAccepted(close);
+    event->setAccepted(MayLeaveChanges());
 }
 
 TPointF TForm1::PointerPosNow() const

@@ -33,6 +33,9 @@ class TStatusBar;
 class TStyleBook;
 class TTrackBar;
 
+// What the status label says before the first open or save.
+QString StartStatus();
+
 // Fill of a handle, and of the one picked for a drag.
 inline constexpr QRgb kEdgeFill = 0xFFE0E0E0;
 inline constexpr QRgb kPickedEdgeFill = 0xFF008000;
@@ -52,6 +55,9 @@ public:
     TSpeedButton* btnPlace;
     TSpeedButton* btnSave;
     TSpeedButton* btnLoad;
+    // The previous and the next picture of the opened picture's folder.
+    TSpeedButton* btnPrevious;
+    TSpeedButton* btnNext;
     TTrackBar* TrackBar1;
     TTrackBar* TrackBar2;
     QLabel* Label1;
@@ -77,6 +83,9 @@ public:
     void FormCreate(QObject* Sender);
     void FormDestroy(QObject* Sender);
     void ShowFileInCaption(const QString& FileName);
+    // The caption or a setting changed (true), or the window shows them as
+    // opened or saved (false); the window's title tells which.
+    void SetModified(bool Modified);
 
     // Composition and display geometry.
     void ComposeBarImage(int Position);
@@ -102,10 +111,17 @@ public:
     void btnPlaceClicked(QObject* Sender);
     void TrackBar1Change(QObject* Sender);
     void TrackBar2Change(QObject* Sender);
+    // The keyboard's way to do what a handle drag does: the bar taller by
+    // Step of the picture's height (shorter for a negative Step).
+    void StepBarRatio(float Step);
 
     // Open and save.
     void btnLoadClick(QObject* Sender);
     void btnSaveClick(QObject* Sender);
+    // The previous (Step -1) or next (Step 1) picture of the opened
+    // picture's folder, in the order of their names.
+    void btnAlbumClick(QObject* Sender);
+    void OpenAlbumNeighbour(int Step);
     // The open command after its dialog; also opens a file dropped onto the
     // window. The window changes only once the whole file has opened.
     void OpenPictureFile(const QString& FileName);
@@ -120,10 +136,14 @@ public:
     TPointF PointerPosNow() const;
     void SetScreenPointerSource(std::function<QPointF()> source);
 
-    // The question asked when the window closes with changes not saved;
-    // a modal message box unless replaced (an empty function restores it).
-    enum class TCloseAnswer { Save, Discard, Cancel };
-    void SetClosePrompt(std::function<TCloseAnswer()> prompt);
+    // The question asked when the window closes, or another picture is
+    // about to be opened, with changes not saved; a modal message box unless
+    // replaced (an empty function restores it).
+    enum class TChangesAnswer { Save, Discard, Cancel };
+    void SetChangesPrompt(std::function<TChangesAnswer()> prompt);
+    // True when nothing is unsaved or the user has saved or discarded it;
+    // false when the user cancelled or the save did not happen.
+    bool MayLeaveChanges();
 
     // Editing state (reached by the open and save commands).
     float FHoldRatio = 0;
@@ -138,6 +158,7 @@ public:
     TCaptionDocument FDocument;
     // The caption or a setting changed since start-up, the last open or the
     // last save (both of which end by naming their file in the caption).
+    // Changed through SetModified only.
     bool FModified = false;
 
 protected:
@@ -151,11 +172,19 @@ private:
     void BuildControls();
     void BindEvents();
     void ArrangeClient();
+    void BindKeyboard();
+    bool KeyFilter(QObject* watched, QEvent* event);
+    void ShowTitle();
+    void ShowOpenedStatus(const TCaptionDocument& Document);
     TSpeedButton* AlignButton(std::int32_t index) const;
     TRectF ViewBounds() const;
 
     std::function<QPointF()> screenPointer_;
-    std::function<TCloseAnswer()> closePrompt_;
+    std::function<TChangesAnswer()> changesPrompt_;
+    // The file that the title names, and what the title says of it (its
+    // name and its place in its folder); empty before any open or save.
+    QString titleFile_;
+    QString titleName_;
 };
 
 } // namespace qm

@@ -4,6 +4,7 @@
 
 #include "app/Unit1.h"
 
+#include "app/Album.h"
 #include "app/FilePrompts.h"
 #include "app/PictureDialogs.h"
 #include "files/CaptionComposition.h"
@@ -20,6 +21,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QStringList>
 #include <QTextDocument>
 
 #include <optional>
@@ -46,8 +48,9 @@ std::string TemplateText(const QPlainTextEdit& memo)
     return text.toStdString();
 }
 
-// What the opened document could not restore, as one message; empty when
-// everything was.
+// What the opened document could not restore and the user has to be told
+// of: why its record could not be read, the settings that do not fit the
+// picture. Empty when there is nothing of the kind.
 std::string Problems(const TCaptionDocument& document)
 {
     std::string text = document.RecordError.value_or(std::string());
@@ -56,10 +59,19 @@ std::string Problems(const TCaptionDocument& document)
     return text;
 }
 
+// The one verdict on a damaged photo, at its open and at a save.
+QString DamageVerdict(const QString& name, const std::string& damage)
+{
+    return name + QStringLiteral(" is damaged: ") + QString::fromStdString(damage) +
+           QStringLiteral(". It is shown as far as it could be read, and it cannot be captioned.");
+}
+
 } // namespace
 
 void TForm1::btnLoadClick(QObject*)
 {
+    if (!MayLeaveChanges())
+        return;
     SetOpenDialogOptions(*OpenDialog1);
     const std::optional<QString> chosen = FilePrompts().ExecuteDialog(*OpenDialog1, QString());
     if (!chosen)
@@ -67,18 +79,60 @@ void TForm1::btnLoadClick(QObject*)
     OpenPictureFile(*chosen);
 }
 
+void TForm1::btnAlbumClick(QObject* Sender)
+{
+    if (const auto* button = qobject_cast<TSpeedButton*>(Sender))
+        OpenAlbumNeighbour(button->Tag());
+}
+
+void TForm1::OpenAlbumNeighbour(int Step)
+{
+    // The album is the folder of the file the title names: the picture
+    // opened, or the file it was last saved as.
+    if (titleFile_.isEmpty()) {
+        Label1->setText(QStringLiteral("Open a picture first: its folder is the album"));
+        return;
+    }
+    const std::optional<QString> next = AlbumNeighbour(titleFile_, Step);
+    if (!next) {
+        Label1->setText(Step > 0 ? QStringLiteral("This is the last picture of the folder")
+                                 : QStringLiteral("This is the first picture of the folder"));
+        return;
+    }
+    if (!MayLeaveChanges())
+        return;
+    OpenPictureFile(*next);
+}
+
 void TForm1::OpenPictureFile(const QString& FileName)
 {
     const TCaptionDocument document = OpenCaptionDocument(FileName, EBlocksAhead::Code);
     ShowDocument(document);
     ShowFileInCaption(FOriginalFileName);
-    const QString name = QFileInfo(FOriginalFileName).fileName();
-    if (document.Damage)
+    ShowOpenedStatus(document);
+}
+
+void TForm1::ShowOpenedStatus(const TCaptionDocument& Document)
+{
+    const QString name = QFileInfo(Document.FileName).fileName();
+    if (Document.Damage) {
         Label1->setText(QStringLiteral("File damaged ") + name + QStringLiteral(": ") +
-                        QString::fromStdString(*document.Damage));
-    else
-        Label1->setText(QStringLiteral("File loaded ") + name);
-    if (const std::string problems = Problems(document); !problems.empty())
+                        QString::fromStdString(*Document.Damage));
+        ReportError(std::make_exception_ptr(EPictureFileError(DamageVerdict(name, *Document.Damage).toStdString())));
+        return;
+    }
+    // The settings that fell back to their defaults, and whether the record
+    // could be read at all, stay in view; the reasons come in a message.
+    QStringList notes;
+    if (Document.RecordError)
+        notes << QStringLiteral("caption record unreadable");
+    for (const std::string& n : Document.Notes)
+        notes << QString::fromStdString(n);
+    QString status = QStringLiteral("File loaded ") + name;
+    if (!notes.isEmpty())
+        status += QStringLiteral(" - not restored: ") + notes.join(QStringLiteral("; "));
+    Label1->setText(status);
+    if (const std::string problems = Problems(Document); !problems.empty())
         ReportError(std::make_exception_ptr(EDescriptionNotRestored(problems)));
 }
 
@@ -90,8 +144,10 @@ void TForm1::ShowDocument(const TCaptionDocument& Document)
     Image->SetBitmap(Document.OriginalPicture);
     SetTemplateText(*Memo2, Document.PacketText);
     const TRestoredParts& restored = Document.Restored;
-    if (restored.Caption)
-        Memo1->SetText(MemoTextFromCaption(Document.Caption));
+    // Every picture starts with its own caption, or none, and an undo
+    // history of its own: nothing typed for another picture carries over.
+    Memo1->SetText(restored.Caption ? MemoTextFromCaption(Document.Caption) : QString());
+    Memo1->document()->clearUndoRedoStacks();
     if (restored.Settings) {
         SetBarPlace(Document.Settings.BarPosition);
         if (restored.BarRatio)
@@ -125,6 +181,9 @@ TCaptionDocument TForm1::CurrentDocument() const
 
 void TForm1::btnSaveClick(QObject*)
 {
+    if (FDocument.Damage)
+        throw EPictureFileError(
+            DamageVerdict(QFileInfo(FDocument.FileName).fileName(), *FDocument.Damage).toStdString());
     SetSaveDialogOptions(*SaveDialog1);
     const std::optional<QString> chosen =
         FilePrompts().ExecuteDialog(*SaveDialog1, ProposedSaveName(FOriginalFileName));

@@ -81,7 +81,8 @@ void TForm1::FormMouseMove(QObject* Sender, Qt::MouseButtons Shift, float, float
         // rows off the picture.
         const float ratio = n != 0 ? std::max(0.0f, FHoldRatio + (p.Y - FPressPos.Y) * kDragFactors[n - 1] / height)
                                    : FRatio;
-        FModified = FModified || ratio != FRatio;
+        if (ratio != FRatio)
+            SetModified(true);
         FRatio = ratio;
     }
     ImageResized(Sender);
@@ -102,6 +103,8 @@ void TForm1::StatusBar1Click(QObject*)
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event)
 {
+    if (KeyFilter(watched, event))
+        return true;
     const QEvent::Type type = event->type();
     if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick && type != QEvent::MouseMove &&
         type != QEvent::MouseButtonRelease)

@@ -58,7 +58,8 @@ void TForm1::SetBarPlace(std::int32_t Position)
 void TForm1::btnAlignClick(QObject* Sender)
 {
     if (const auto* button = qobject_cast<TSpeedButton*>(Sender)) {
-        FModified = FModified || button->Tag() != FTextAlign;
+        if (button->Tag() != FTextAlign)
+            SetModified(true);
         SelectTextAlign(button->Tag());
     }
 }
@@ -67,21 +68,21 @@ void TForm1::btnPlaceClicked(QObject*)
 {
     btnPlace->SetTag(btnPlace->Tag() ^ 1);
     SetBarPlace(btnPlace->Tag());
-    FModified = true;
+    SetModified(true);
 }
 
 void TForm1::TrackBar1Change(QObject* Sender)
 {
     Memo1->SetScale(TrackBar1->Value() / kTextScaleUnit);
     ImageResized(Sender);
-    FModified = true;
+    SetModified(true);
 }
 
 void TForm1::TrackBar2Change(QObject*)
 {
     const float m = TrackBar2->Value();
     Memo1->SetMargins(QMarginsF(m, m, m, m));
-    FModified = true;
+    SetModified(true);
 }
 
 } // namespace qm

@@ -10,6 +10,8 @@ namespace qm {
 
 TTrackBar::TTrackBar(QWidget* parent) : QWidget(parent), slider_(new QSlider(Qt::Horizontal, this))
 {
+    // The slider takes the focus and the arrow keys for the track bar.
+    slider_->setFocusPolicy(Qt::StrongFocus);
     ShowValue();
     connect(slider_, &QSlider::valueChanged, this, [this](int position) { SetValue(float(position)); });
 }

@@ -35,7 +35,7 @@ protected:
         prompts_ = std::make_shared<SaveAnswer>();
         previousPrompts_ = SetFilePrompts(prompts_);
         previousReporter_ = SetErrorReporter([this](const QString& m) { errors_ << m; });
-        Form().SetClosePrompt([this] {
+        Form().SetChangesPrompt([this] {
             ++asked_;
             return answer_;
         });
@@ -48,7 +48,7 @@ protected:
     }
 
     // Closes the window as its close button does; true when it closed.
-    bool CloseAnswering(TForm1::TCloseAnswer answer)
+    bool CloseAnswering(TForm1::TChangesAnswer answer)
     {
         answer_ = answer;
         return Form().close();
@@ -60,12 +60,12 @@ protected:
     TErrorReporter previousReporter_;
     QStringList errors_;
     int asked_ = 0;
-    TForm1::TCloseAnswer answer_ = TForm1::TCloseAnswer::Cancel;
+    TForm1::TChangesAnswer answer_ = TForm1::TChangesAnswer::Cancel;
 };
 
 TEST_F(ClosePrompt, NothingChangedClosesWithoutAsking)
 {
-    EXPECT_TRUE(CloseAnswering(TForm1::TCloseAnswer::Cancel));
+    EXPECT_TRUE(CloseAnswering(TForm1::TChangesAnswer::Cancel));
     EXPECT_EQ(asked_, 0);
 }
 
@@ -79,7 +79,7 @@ class AnyChange : public ClosePrompt, public testing::WithParamInterface<Change>
 TEST_P(AnyChange, IsAskedAbout)
 {
     GetParam().change(Form());
-    EXPECT_FALSE(CloseAnswering(TForm1::TCloseAnswer::Cancel));
+    EXPECT_FALSE(CloseAnswering(TForm1::TChangesAnswer::Cancel));
     EXPECT_EQ(asked_, 1);
     EXPECT_TRUE(Form().isVisible());
 }
@@ -96,9 +96,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ClosePrompt, DiscardClosesAndCancelKeepsTheCaption)
 {
     Form().Memo1->SetText(QStringLiteral("Harbour at dawn"));
-    EXPECT_FALSE(CloseAnswering(TForm1::TCloseAnswer::Cancel));
+    EXPECT_FALSE(CloseAnswering(TForm1::TChangesAnswer::Cancel));
     EXPECT_EQ(Form().Memo1->Text(), "Harbour at dawn");
-    EXPECT_TRUE(CloseAnswering(TForm1::TCloseAnswer::Discard));
+    EXPECT_TRUE(CloseAnswering(TForm1::TChangesAnswer::Discard));
     EXPECT_EQ(asked_, 2);
 }
 
@@ -109,15 +109,15 @@ TEST_F(ClosePrompt, SaveClosesOnlyWhenTheSaveSucceeded)
 
     // The save dialog cancelled: nothing written, the window stays.
     prompts_->Path.reset();
-    EXPECT_FALSE(CloseAnswering(TForm1::TCloseAnswer::Save));
+    EXPECT_FALSE(CloseAnswering(TForm1::TChangesAnswer::Save));
     // The save fails: the message is shown, the window stays.
     prompts_->Path = dir_.filePath(QStringLiteral("no-such-folder/saved.jpg"));
-    EXPECT_FALSE(CloseAnswering(TForm1::TCloseAnswer::Save));
+    EXPECT_FALSE(CloseAnswering(TForm1::TChangesAnswer::Save));
     EXPECT_EQ(errors_.size(), 1);
     EXPECT_EQ(Form().Memo1->Text(), "Harbour at dawn");
 
     prompts_->Path = dir_.filePath(QStringLiteral("saved.jpg"));
-    EXPECT_TRUE(CloseAnswering(TForm1::TCloseAnswer::Save));
+    EXPECT_TRUE(CloseAnswering(TForm1::TChangesAnswer::Save));
     EXPECT_TRUE(QFileInfo(*prompts_->Path).size() > 0);
     EXPECT_EQ(asked_, 3);
 }
@@ -133,12 +133,12 @@ TEST_F(ClosePrompt, ASavedCaptionClosesWithoutAskingUntilItChangesAgain)
     // Opening the saved file restores its settings: no change of the user's.
     Form().OpenPictureFile(*prompts_->Path);
     ASSERT_TRUE(errors_.isEmpty()) << errors_.join('\n').toStdString();
-    EXPECT_TRUE(CloseAnswering(TForm1::TCloseAnswer::Cancel));
+    EXPECT_TRUE(CloseAnswering(TForm1::TChangesAnswer::Cancel));
     EXPECT_EQ(asked_, 0);
 
     Form().show();
     Form().Memo1->SetText(QStringLiteral("Harbour at dusk"));
-    EXPECT_FALSE(CloseAnswering(TForm1::TCloseAnswer::Cancel));
+    EXPECT_FALSE(CloseAnswering(TForm1::TChangesAnswer::Cancel));
     EXPECT_EQ(asked_, 1);
 }
 

@@ -13,6 +13,7 @@
 #include "platform/ui/StatusBar.h"
 #include "platform/ui/TrackBar.h"
 
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -32,7 +33,7 @@ TEST_F(StartUp, WindowCaptionNameAndClientSize)
     EXPECT_EQ(Form().size(), QSize(640, 572));
     EXPECT_EQ(Form().Image->geometry(), QRect(0, 0, 640, 550));
     EXPECT_EQ(Form().StatusBar1->geometry(), QRect(0, 550, 640, 22));
-    EXPECT_EQ(Form().Label1->text(), "Label1");
+    EXPECT_EQ(Form().Label1->text(), "Open a picture (Ctrl+O), or drop one here");
 }
 
 struct ButtonCase {
@@ -89,7 +90,40 @@ TEST_F(StartUp, TrackBarsAndLabel)
         EXPECT_EQ(c.bar->Max(), c.max);
         EXPECT_EQ(c.bar->Value(), c.value);
     }
-    EXPECT_EQ(Form().Label1->geometry(), QRect(0, 0, 417, 22));
+    // The status ends where the album's buttons begin.
+    EXPECT_EQ(Form().btnPrevious->geometry(), QRect(258, 2, 18, 18));
+    EXPECT_EQ(Form().btnNext->geometry(), QRect(280, 2, 18, 18));
+    EXPECT_EQ(Form().Label1->geometry(), QRect(0, 0, 256, 22));
+}
+
+TEST_F(StartUp, InANarrowWindowTheStatusRunsUnderNoControlAndKeepsRoom)
+{
+    const struct {
+        QSize size;
+        int statusWidth;
+        int trackBarWidth;
+    } cases[] = {
+        {QSize(640, 572), 256, 100},
+        {QSize(1200, 600), 417, 100},
+        // The track bars narrow, so that the status keeps room for a few words.
+        {QSize(400, 300), 136, 40},
+        {QSize(500, 300), 160, 78},
+        // Too narrow for all: the status gives way.
+        {QSize(200, 150), 0, 40},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size.width());
+        Form().resize(c.size);
+        QCoreApplication::processEvents();
+        const QRect status = Form().Label1->geometry();
+        EXPECT_EQ(status.width(), c.statusWidth);
+        EXPECT_EQ(Form().TrackBar1->width() + Form().TrackBar2->width(), 2 * c.trackBarWidth);
+        for (QWidget* w : Form().StatusBar1->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (w != Form().Label1 && w->isVisible()) {
+                EXPECT_TRUE(status.isEmpty() || !status.intersects(w->geometry())) << w->objectName().toStdString();
+            }
+        }
+    }
 }
 
 TEST_F(StartUp, ImageListHoldsTheSevenImagesByName)

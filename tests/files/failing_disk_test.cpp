@@ -111,7 +111,7 @@ TEST_P(SaveOntoAFailingDisk, LeavesTheOriginalAsItWasAndSaysWhy)
     EXPECT_TRUE(Errors()[0].startsWith("Cannot save picture existing.jpg: ")) << Errors()[0].toStdString();
     EXPECT_EQ(ReadAll(target), original);
     EXPECT_EQ(FilesIn(folder), QStringList{"existing.jpg"});
-    EXPECT_EQ(Form().Label1->text(), "Label1");
+    EXPECT_EQ(Form().Label1->text(), StartStatus());
 
     if (GetParam().NewFileFailsToo) {
         // A new file in the same place fares no better and leaves nothing.
@@ -158,7 +158,7 @@ TEST_P(ReplacementFails, LeavesTheOriginalAsItWas)
     EXPECT_TRUE(Errors()[0].contains(GetParam().Message)) << Errors()[0].toStdString();
     EXPECT_EQ(ReadAll(Path("existing.jpg")), original);
     EXPECT_EQ(FilesIn(Path(".")), QStringList{"existing.jpg"});
-    EXPECT_EQ(Form().Label1->text(), "Label1");
+    EXPECT_EQ(Form().Label1->text(), StartStatus());
 
     // The same save again, the disk well: the picture gets its record.
     ClearErrors();
@@ -206,7 +206,7 @@ TEST_P(ChangedDuringTheSave, LeavesTheOtherProgramsFileAlone)
     } else {
         EXPECT_TRUE(FilesIn(Path(".")).isEmpty());
     }
-    EXPECT_EQ(Form().Label1->text(), "Label1");
+    EXPECT_EQ(Form().Label1->text(), StartStatus());
     ExpectASaveElsewhereWorks();
 }
 
@@ -315,7 +315,7 @@ TEST_P(OpenSomethingThatIsNotAFile, IsRefusedAtOnce)
     ASSERT_EQ(Errors().size(), 1);
     EXPECT_TRUE(Errors()[0].startsWith("Cannot open picture picture.jpg: ")) << Errors()[0].toStdString();
     EXPECT_EQ(Form().FOriginalBitmap, before);
-    EXPECT_EQ(Form().Label1->text(), "Label1");
+    EXPECT_EQ(Form().Label1->text(), StartStatus());
     ExpectASaveElsewhereWorks();
 }
 

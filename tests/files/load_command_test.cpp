@@ -28,6 +28,7 @@ using LoadDialog = CommandTest;
 TEST_F(LoadDialog, ShowsTitleFilterSuffixAndOptionsAndCancelChangesNothing)
 {
     const QImage before = Form().FOriginalBitmap;
+    const QString status = Form().Label1->text();
     Prompts().DialogAnswers.push_back(std::nullopt);
     Form().btnLoad->click();
 
@@ -45,7 +46,7 @@ TEST_F(LoadDialog, ShowsTitleFilterSuffixAndOptionsAndCancelChangesNothing)
     EXPECT_TRUE(Form().FOriginalFileName.isEmpty());
     EXPECT_EQ(Form().FOriginalBitmap, before);
     EXPECT_EQ(Form().windowTitle(), "Quillmark v0.0.0.2b");
-    EXPECT_EQ(Form().Label1->text(), "Label1");
+    EXPECT_EQ(Form().Label1->text(), status);
 }
 
 // A window state that differs from every value a test record restores.
@@ -67,7 +68,8 @@ struct PlainCase {
 
 class PictureWithoutRecord : public CommandTest, public ::testing::WithParamInterface<PlainCase> {};
 
-TEST_P(PictureWithoutRecord, IsShownWithTheCaptionAndSettingsAsTheyWere)
+// The settings carry over; the caption is the picture's own: none.
+TEST_P(PictureWithoutRecord, IsShownWithTheSettingsAsTheyWereAndNoCaption)
 {
     const QString path = Path(GetParam().fileName);
     WriteAll(path, Encoded(Stripes(64, 48), GetParam().format));
@@ -81,7 +83,7 @@ TEST_P(PictureWithoutRecord, IsShownWithTheCaptionAndSettingsAsTheyWere)
     const QString packet = Form().Memo2->toPlainText();
     EXPECT_TRUE(packet.contains("rdf:RDF")) << packet.toStdString();
     EXPECT_FALSE(packet.contains("rdf:Description")) << packet.toStdString();
-    EXPECT_EQ(Form().Memo1->Text(), "before");
+    EXPECT_EQ(Form().Memo1->Text(), "");
     EXPECT_EQ(Form().btnPlace->Tag(), 1);
     EXPECT_EQ(Form().FRatio, 0.35f);
     EXPECT_EQ(Form().TrackBar1->Value(), 33);
@@ -100,7 +102,8 @@ struct RestoreCase {
     const char* name;
     std::optional<std::string> caption; // the caption element's content as written
     std::optional<std::vector<std::string>> items;
-    // Expected after the load of a 64 x 60 picture into SetOtherState's window.
+    // Expected after the load of a 64 x 60 picture into SetOtherState's window
+    // (whose caption never carries over).
     const char* memo;
     int position;
     float ratio;
@@ -118,21 +121,21 @@ const RestoreCase kRestores[] = {
                               "margins=300000"},
      "restored", 0, 0.25f, 0, 48, 60, 3, 1, nullptr},
     {"BarAboveIsCutFromBelowTheBar", std::nullopt,
-     std::vector<std::string>{"pos=1", "barratio=25000", "originalheight=48"}, "before", 1, 0.25f, 12, 48, 33, 9, 0,
+     std::vector<std::string>{"pos=1", "barratio=25000", "originalheight=48"}, "", 1, 0.25f, 12, 48, 33, 9, 0,
      nullptr},
     {"PositionTwoPutsTheBarBelowAndCutsThere", std::nullopt,
-     std::vector<std::string>{"pos=2", "barratio=25000", "originalheight=48"}, "before", 0, 0.25f, 0, 48, 33, 9, 0,
+     std::vector<std::string>{"pos=2", "barratio=25000", "originalheight=48"}, "", 0, 0.25f, 0, 48, 33, 9, 0,
      nullptr},
-    {"FirstItemWithTheKeyCounts", std::nullopt, std::vector<std::string>{"POS=7", "pos=1", "textalign=$2"}, "before",
+    {"FirstItemWithTheKeyCounts", std::nullopt, std::vector<std::string>{"POS=7", "pos=1", "textalign=$2"}, "",
      0, 0.35f, 0, 60, 33, 9, 2, nullptr},
     {"CommaRatioUnderAFullStop", std::nullopt,
      std::vector<std::string>{"pos=1", "barratio=25000,5", "originalheight=48", "textalign=2", "scale=6000000",
                               "margins=300000"},
-     "before", 1, 0.35f, 0, 60, 60, 3, 2, nullptr},
+     "", 1, 0.35f, 0, 60, 60, 3, 2, nullptr},
     {"OriginalHeightNotAnInteger", std::nullopt,
-     std::vector<std::string>{"pos=0", "barratio=25000", "originalheight=4.8E1"}, "before", 0, 0.25f, 0, 60, 33, 9,
+     std::vector<std::string>{"pos=0", "barratio=25000", "originalheight=4.8E1"}, "", 0, 0.25f, 0, 60, 33, 9,
      0, nullptr},
-    {"KeywordsOfAnotherProgram", std::nullopt, std::vector<std::string>{"beach", "holiday"}, "before", 0, 0.35f, 0,
+    {"KeywordsOfAnotherProgram", std::nullopt, std::vector<std::string>{"beach", "holiday"}, "", 0, 0.35f, 0,
      60, 33, 9, 0, nullptr},
     {"CaptionWithoutSettings", "only the caption", std::nullopt, "only the caption", 1, 0.35f, 0, 60, 33, 9, 2,
      nullptr},
@@ -140,19 +143,19 @@ const RestoreCase kRestores[] = {
     {"CaptionLinesAndEscapes", "one -AMP; two&amp;#xd;\nthree &amp;lt;4&amp;gt;", std::vector<std::string>{"pos=1"},
      "one & two\nthree <4>", 1, 0.35f, 0, 60, 33, 9, 0, nullptr},
     {"RatioOfNoRows", std::nullopt, std::vector<std::string>{"pos=0", "barratio=-100000", "originalheight=48"},
-     "before", 0, 0.35f, 0, 60, 33, 9, 0, "Bar ratio -1 of the description not restored"},
-    {"HugeRatio", std::nullopt, std::vector<std::string>{"pos=0", "barratio=1E30", "originalheight=48"}, "before", 0,
+     "", 0, 0.35f, 0, 60, 33, 9, 0, "Bar ratio -1 of the description not restored"},
+    {"HugeRatio", std::nullopt, std::vector<std::string>{"pos=0", "barratio=1E30", "originalheight=48"}, "", 0,
      0.35f, 0, 60, 33, 9, 0, "would be more than 65535 rows high"},
     {"RatioTooTallForTheComposition", std::nullopt,
-     std::vector<std::string>{"pos=0", "barratio=200000000", "originalheight=48"}, "before", 0, 0.35f, 0, 60, 33, 9,
+     std::vector<std::string>{"pos=0", "barratio=200000000", "originalheight=48"}, "", 0, 0.35f, 0, 60, 33, 9,
      0, "would be more than 65535 rows high"},
     {"OriginalHeightLargerThanThePicture", std::nullopt,
-     std::vector<std::string>{"pos=0", "barratio=25000", "originalheight=100000", "scale=6000000"}, "before", 0,
+     std::vector<std::string>{"pos=0", "barratio=25000", "originalheight=100000", "scale=6000000"}, "", 0,
      0.25f, 0, 60, 60, 9, 0, "Original height 100000 of the description not restored"},
     {"OriginalHeightZero", std::nullopt, std::vector<std::string>{"pos=0", "barratio=25000", "originalheight=0"},
-     "before", 0, 0.25f, 0, 60, 33, 9, 0, "Original height 0 of the description not restored"},
+     "", 0, 0.25f, 0, 60, 33, 9, 0, "Original height 0 of the description not restored"},
     {"BarAboveWithANegativeRatio", std::nullopt,
-     std::vector<std::string>{"pos=1", "barratio=-5000", "originalheight=50"}, "before", 1, 0.35f, 0, 60, 33, 9, 0,
+     std::vector<std::string>{"pos=1", "barratio=-5000", "originalheight=50"}, "", 1, 0.35f, 0, 60, 33, 9, 0,
      "Bar ratio -0.05"},
 };
 
@@ -186,7 +189,8 @@ TEST_P(RecordRestore, RestoresEachSettingOnItsOwn)
     // The relayout ran with what was restored; the command ran to its end.
     const int composed = int(std::nearbyint(float(c.rows) + float(c.rows) * c.ratio));
     EXPECT_EQ(Form().Image->Bitmap().size(), QSize(64, composed));
-    EXPECT_EQ(Form().Label1->text(), "File loaded record.jpg");
+    // Followed by the settings that fell back to their defaults, if any.
+    EXPECT_TRUE(Form().Label1->text().startsWith("File loaded record.jpg")) << Form().Label1->text().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Records, RecordRestore, ::testing::ValuesIn(kRestores),
@@ -210,10 +214,10 @@ TEST_F(LoadFailures, BrokenPacketIsReportedWithThePictureOpenedWhole)
     EXPECT_EQ(AsRgb32(Form().FOriginalBitmap), AsRgb32(Decoded(path)));
     // The packet stays the template, so that a save cannot drop what it holds.
     EXPECT_EQ(Form().Memo2->toPlainText(), QString::fromUtf8(broken));
-    EXPECT_EQ(Form().Memo1->Text(), "kept");
+    EXPECT_EQ(Form().Memo1->Text(), "");
     EXPECT_EQ(Form().Image->Bitmap().size(), QSize(64, 58));
     EXPECT_EQ(Form().windowTitle(), "Quillmark v0.0.0.2b - broken.jpg");
-    EXPECT_EQ(Form().Label1->text(), "File loaded broken.jpg");
+    EXPECT_EQ(Form().Label1->text(), "File loaded broken.jpg - not restored: caption record unreadable");
 }
 
 TEST_F(LoadFailures, CaptionElementHoldingMoreThanTextIsReported)
@@ -224,7 +228,7 @@ TEST_F(LoadFailures, CaptionElementHoldingMoreThanTextIsReported)
     Load(path);
     ASSERT_EQ(Errors().size(), 1);
     EXPECT_TRUE(Errors()[0].contains("single text node")) << Errors()[0].toStdString();
-    EXPECT_EQ(Form().Label1->text(), "File loaded nested.jpg");
+    EXPECT_EQ(Form().Label1->text(), "File loaded nested.jpg - not restored: caption record unreadable");
 }
 
 // A failed open changes nothing: title, picture, caption, settings, and the
@@ -279,7 +283,8 @@ TEST_F(LoadFailures, TruncatedJpegIsShownAndCalledDamaged)
     const QByteArray whole = Encoded(Stripes(64, 256));
     WriteAll(Path("cut.jpg"), whole.left(whole.size() / 2));
     Load(Path("cut.jpg"));
-    EXPECT_TRUE(Errors().isEmpty()) << Errors().join('\n').toStdString();
+    ASSERT_EQ(Errors().size(), 1);
+    EXPECT_TRUE(Errors()[0].startsWith("cut.jpg is damaged: ")) << Errors()[0].toStdString();
     EXPECT_EQ(Form().FOriginalBitmap.size(), QSize(64, 256));
     EXPECT_TRUE(Form().Label1->text().startsWith("File damaged cut.jpg: ")) << Form().Label1->text().toStdString();
 }

@@ -90,7 +90,7 @@ TEST_P(OversizedPicture, IsRefusedBeforeDecodingAndTheWindowKeepsItsPicture)
     EXPECT_TRUE(Errors()[0].startsWith("Cannot open picture huge.png: the picture is " + size))
         << Errors()[0].toStdString();
     EXPECT_EQ(Form().FOriginalBitmap, before);
-    EXPECT_EQ(Form().Label1->text(), "Label1");
+    EXPECT_EQ(Form().Label1->text(), StartStatus());
 }
 
 // One side too long; then both sides allowed but too many pixels.

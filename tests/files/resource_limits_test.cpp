@@ -108,7 +108,7 @@ TEST_P(HugeHeader, IsRefusedByItsAnnouncedSize)
     ASSERT_EQ(Errors().size(), 1);
     EXPECT_TRUE(Errors()[0].startsWith(refusal)) << Errors()[0].toStdString();
     EXPECT_EQ(Form().FOriginalBitmap, before);
-    EXPECT_EQ(Form().Label1->text(), "Label1");
+    EXPECT_EQ(Form().Label1->text(), StartStatus());
 
     ClearErrors();
     WriteAll(Path("good.png"), Encoded(Stripes(64, 48), "PNG"));

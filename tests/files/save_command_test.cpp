@@ -88,7 +88,7 @@ TEST_F(SaveAnswers, CancelAndNoWriteNothingAndLeaveCaptionAndStatus)
     EXPECT_EQ(FilesIn(Path(".")), QStringList{"existing.jpg"});
 
     EXPECT_EQ(Form().windowTitle(), "Quillmark v0.0.0.2b");
-    EXPECT_EQ(Form().Label1->text(), "Label1");
+    EXPECT_EQ(Form().Label1->text(), StartStatus());
     EXPECT_TRUE(Errors().isEmpty());
 }
 
@@ -208,7 +208,7 @@ TEST_F(SaveFailures, FailedEncodeLeavesTheReplacedFileAndNoTemporaryFile)
     EXPECT_TRUE(Errors()[1].startsWith("Cannot save picture new.gif: ")) << Errors()[1].toStdString();
     EXPECT_EQ(ReadAll(Path("old.gif")), old);
     EXPECT_EQ(FilesIn(Path(".")), QStringList{"old.gif"});
-    EXPECT_EQ(Form().Label1->text(), "Label1");
+    EXPECT_EQ(Form().Label1->text(), StartStatus());
 }
 
 TEST_F(SaveFailures, BrokenPacketOfALoadedPictureStopsTheSaveBeforeAnythingIsWritten)

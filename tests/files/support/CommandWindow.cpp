@@ -73,6 +73,9 @@ void CommandTest::SetUp()
     errors_ = std::make_shared<QStringList>();
     SetErrorReporter([errors = errors_](const QString& message) { *errors << message; });
     form_ = std::make_unique<TForm1>();
+    // Opening another picture over unsaved changes discards them, without a
+    // modal question; the question itself is the window's tests' concern.
+    form_->SetChangesPrompt([] { return TForm1::TChangesAnswer::Discard; });
     form_->show();
     QCoreApplication::processEvents();
 }
