@@ -177,12 +177,12 @@ std::optional<TAtomicFile::TIdentity> TAtomicFile::IdentityOf(const std::string&
 TAtomicFile::TAtomicFile(const std::string& TargetPath)
     : FTargetPath(ResolveTarget(TargetPath)), FTargetIdentity(IdentityOf(FTargetPath))
 {
-    // A rename needs only the folder's permission, so it would replace a file
-    // that its owner protected from writing. Such a file is refused, as a
-    // write in place would be.
     // A rename would put a file in the place of a named pipe or a device.
     if (FTargetIdentity && !IsRegularFile(FTargetPath))
         throw EFileError("Cannot save \"" + FTargetPath + "\": not a regular file");
+    // A rename needs only the folder's permission, so it would replace a file
+    // that its owner protected from writing. Such a file is refused, as a
+    // write in place would be.
     if (FTargetIdentity && ::faccessat(AT_FDCWD, FTargetPath.c_str(), W_OK, AT_EACCESS) != 0)
         throw EFileError("Cannot save \"" + FTargetPath + "\": the file is write-protected (" + ErrnoText(errno) + ")");
     if (::faccessat(AT_FDCWD, FolderOf(FTargetPath).c_str(), W_OK | X_OK, AT_EACCESS) != 0)
