@@ -189,9 +189,9 @@ bool CaptionKeepingBlocks(const TJobInput& in, const TFileBytes& bytes)
 
     DescriptionSettings settings = in.Settings;
     settings.OriginalHeight = rows;
-    if (auto refused = RefuseBarRatio(settings.BarRatio, width, rows))
-        Fail(in.InputPath, *refused);
     const TBarGeometry geometry = BarGeometryOf(width, rows, settings);
+    if (auto refused = RefuseCaptionedSize(width, UnboundedComposedHeight(rows, geometry.BarRows), in.OutputPath))
+        Fail(in.InputPath, *refused);
     const int composedBar = geometry.ComposedRows - rows;
     const bool above = settings.BarPosition == 1;
 
@@ -213,6 +213,8 @@ bool CaptionKeepingBlocks(const TJobInput& in, const TFileBytes& bytes)
         if (above) {
             const TBarAbove grown(bar, width, composedBar, geometry.BarRows, blocks->IMcuHeight());
             const int aligned = grown.Rows();
+            if (auto refused = RefuseCaptionedSize(width, aligned + rows, in.OutputPath))
+                Fail(in.InputPath, *refused);
             const jpeg::TPixelRows output{width, aligned + rows, [&](int y) -> const std::uint8_t* {
                                               return y >= aligned ? photoRows.Row(y - aligned) : grown.Row(y);
                                           }};
@@ -268,7 +270,8 @@ void CaptionWhole(const TJobInput& in)
     document.Caption = RecordCaption(in.Caption);
     document.Settings = in.Settings;
     document.Settings.OriginalHeight = rows;
-    if (auto refused = RefuseBarRatio(document.Settings.BarRatio, width, rows))
+    const float bar = BarHeight(rows, document.Settings.BarRatio);
+    if (auto refused = RefuseCaptionedSize(width, UnboundedComposedHeight(rows, bar), in.OutputPath))
         Fail(in.InputPath, *refused);
     try {
         SaveCaptionDocument(document, in.OutputPath);

@@ -17,13 +17,20 @@ float BarHeight(int pictureHeight, float ratio)
     return float(pictureHeight) * UsableBarRatio(ratio);
 }
 
+long long UnboundedComposedHeight(int pictureHeight, float barHeight)
+{
+    // Far beyond every bound, and exact in a float.
+    constexpr float kSaturated = 1e15f;
+    const float bar = std::isfinite(barHeight) || barHeight > 0 ? std::max(barHeight, 0.0f) : 0.0f;
+    return (long long)(std::min(RoundHalfEven(float(pictureHeight) + bar), kSaturated));
+}
+
 int ComposedHeight(int pictureWidth, int pictureHeight, float barHeight)
 {
-    const float bar = std::isfinite(barHeight) || barHeight > 0 ? std::max(barHeight, 0.0f) : 0.0f;
-    const float rows = RoundHalfEven(float(pictureHeight) + bar);
+    const long long rows = UnboundedComposedHeight(pictureHeight, barHeight);
     const long long byPixels = kMaxComposedPixels / std::max(1, pictureWidth);
-    const float limit = float(std::min<long long>(kMaxComposedRows, byPixels));
-    return int(std::max(std::min(rows, std::max(limit, 1.0f)), 1.0f));
+    const long long limit = std::max(std::min<long long>(kMaxComposedRows, byPixels), 1LL);
+    return int(std::max(std::min(rows, limit), 1LL));
 }
 
 TRectF BarRect(int pictureWidth, int pictureHeight, int composedHeight, int position)

@@ -5,16 +5,18 @@
 // keeps of a picture saved with its bar.
 
 #include "description/Record.h"
+#include "files/PictureBounds.h"
 #include "platform/ui/Geometry.h"
 
 #include <QRectF>
 
 namespace qm {
 
-// The tallest composed bitmap, in rows and in pixels: far beyond any real
-// bar, yet a bound on what a stored or dragged ratio can make us allocate.
-inline constexpr int kMaxComposedRows = 65535;
-inline constexpr long long kMaxComposedPixels = 1LL << 28;
+// The tallest composed bitmap, in rows and in pixels: the largest picture
+// that any format opens, so that a stored or dragged ratio never makes us
+// allocate more than a save could write.
+inline constexpr int kMaxComposedRows = kLargestBounds.MaxSide;
+inline constexpr long long kMaxComposedPixels = kLargestBounds.MaxPixels;
 
 // The ratio a bar is made with: a negative ratio, or one that is not a
 // number, would cut the picture instead of adding a bar, so it makes none.
@@ -24,8 +26,12 @@ float UsableBarRatio(float ratio);
 // that UsableBarRatio refuses gives 0.
 float BarHeight(int pictureHeight, float ratio);
 
-// round(H + b) in single precision, halves to even, kept within the bounds
-// above and never below H, nor below one row.
+// round(H + b) in single precision, halves to even, before any bound: the
+// rows a save must be able to write (saturating far beyond every bound).
+long long UnboundedComposedHeight(int pictureHeight, float barHeight);
+
+// The same kept within the bounds above and never below H, nor below one
+// row.
 int ComposedHeight(int pictureWidth, int pictureHeight, float barHeight);
 
 // The bar's rows of a composed picture: rows H to the composed height with

@@ -8,8 +8,10 @@
 #include "description/Template.h"
 #include "files/BarGeometry.h"
 #include "files/CaptionComposition.h"
+#include "files/FileErrors.h"
 #include "files/JpegSave.h"
 #include "files/PngMetadata.h"
+#include "files/RecordLimits.h"
 #include "files/StartPicture.h"
 #include "files/TextBridge.h"
 #include "metadata/CaptionSave.h"
@@ -22,6 +24,8 @@
 #include <QFileInfo>
 
 #include <exception>
+#include <optional>
+#include <string>
 
 namespace qm {
 namespace {
@@ -47,6 +51,15 @@ std::string PacketWithRecord(const TCaptionDocument& document, DescriptionSettin
     }
 }
 
+// Refuses, before anything is written, a picture of width x rows that the
+// program would not open again as fileName.
+void RefuseUnopenable(const QString& fileName, int width, long long rows)
+{
+    if (const std::optional<std::string> refused = RefuseCaptionedSize(width, rows, fileName))
+        throw EPictureFileError("Cannot save picture " + QFileInfo(fileName).fileName().toStdString() + ": " +
+                                *refused);
+}
+
 bool IsJpegName(const QString& fileName)
 {
     const QString suffix = QFileInfo(fileName).suffix().toLower();
@@ -69,6 +82,8 @@ void SaveJpeg(const TCaptionDocument& document, const QString& fileName)
 {
     const TJpegPicture picture = EncodeJpegPicture(document);
     const int pictureRows = document.OriginalPicture.height();
+    // The bar above grown to whole block rows may be what no longer fits.
+    RefuseUnopenable(fileName, document.OriginalPicture.width(), picture.BarRowsAbove + pictureRows);
     DescriptionSettings settings = document.Settings;
     // A bar grown to whole block rows is stored as what it is, so that an
     // open cuts it off at exactly the photo's first row.
@@ -106,6 +121,9 @@ bool CanHoldRecord(const QString& fileName)
 
 void SaveCaptionDocument(const TCaptionDocument& document, const QString& fileName)
 {
+    const QImage& picture = document.OriginalPicture;
+    const float bar = BarHeight(picture.height(), document.Settings.BarRatio);
+    RefuseUnopenable(fileName, picture.width(), UnboundedComposedHeight(picture.height(), bar));
     if (IsJpegName(fileName) && CanHoldRecord(fileName)) {
         SaveJpeg(document, fileName);
         return;

@@ -1,6 +1,7 @@
 #include "files/PictureCodec.h"
 
 #include "files/FileErrors.h"
+#include "files/PictureBounds.h"
 #include "files/PngChunks.h"
 #include "files/TextBridge.h"
 #include "metadata/FormatConstants.h"
@@ -22,15 +23,18 @@
 namespace qm {
 namespace {
 
-// Qt refuses decodes beyond this; the pixel bound above comes first, this
-// covers codecs that cannot tell the size in advance and formats of up to
-// eight bytes a pixel.
-constexpr int kDecodeAllocationLimitMiB = int(kMaxPicturePixels * 8 / (1024 * 1024));
+// Qt refuses decodes beyond this; the pixel bound comes first, this covers
+// codecs that cannot tell the size in advance and formats of up to eight
+// bytes a pixel.
+constexpr int kDecodeAllocationLimitMiB = int(kLargestBounds.MaxPixels * 8 / (1024 * 1024));
 
-bool FitsBounds(const QSize& size)
+// Why a picture of this size in this format is not opened, if it is not.
+std::optional<QString> TooLarge(const QSize& size, const QByteArray& format)
 {
-    return size.width() <= kMaxPictureSide && size.height() <= kMaxPictureSide &&
-           std::int64_t(size.width()) * size.height() <= kMaxPicturePixels;
+    const TPictureBounds bounds = BoundsOfFormat(format);
+    if (const std::optional<std::string> refused = RefusePictureSize(size.width(), size.height(), bounds))
+        return QString::fromStdString("the picture is " + *refused);
+    return std::nullopt;
 }
 
 [[noreturn]] void Fail(const char* what, const QString& fileName, const QString& reason)
@@ -70,15 +74,6 @@ QImage WithoutAlpha(const QImage& picture)
         return QImage(picture.constBits(), picture.width(), picture.height(), picture.bytesPerLine(),
                       QImage::Format_RGB32);
     return picture.convertToFormat(QImage::Format_RGB32);
-}
-
-QString TooLarge(const QSize& size)
-{
-    return QStringLiteral("the picture is %1 x %2 pixels; at most %3 pixels and %4 on a side can be opened")
-        .arg(size.width())
-        .arg(size.height())
-        .arg(kMaxPicturePixels)
-        .arg(kMaxPictureSide);
 }
 
 // The size the file's header announces, before any pixel is decoded. A
@@ -157,8 +152,9 @@ QImage DecodePicture(const TFileBytes& bytes, const QString& fileName)
     reader.setAutoTransform(true);
     reader.setAllocationLimit(kDecodeAllocationLimitMiB);
     const QSize announced = AnnouncedSize(reader, bytes);
-    if (announced.isValid() && !FitsBounds(announced))
-        Fail("Cannot open picture", fileName, TooLarge(announced));
+    if (announced.isValid())
+        if (const std::optional<QString> refused = TooLarge(announced, format))
+            Fail("Cannot open picture", fileName, *refused);
     // A photo is decoded into memory made ready here from the size and format
     // the JPEG codec tells in advance (it reuses an image of that size and
     // format). Not every codec's answer about its format can be trusted.
@@ -167,8 +163,8 @@ QImage DecodePicture(const TFileBytes& bytes, const QString& fileName)
         picture = NewLargeImage(announced, reader.imageFormat());
     if (!reader.read(&picture) || picture.isNull())
         Fail("Cannot open picture", fileName, reader.errorString());
-    if (!FitsBounds(picture.size()))
-        Fail("Cannot open picture", fileName, TooLarge(picture.size()));
+    if (const std::optional<QString> refused = TooLarge(picture.size(), format))
+        Fail("Cannot open picture", fileName, *refused);
     return picture;
 }
 

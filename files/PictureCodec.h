@@ -14,13 +14,6 @@
 
 namespace qm {
 
-// The largest picture the window opens: 2^27 pixels (512 MiB at four bytes a
-// pixel, e.g. 16384 x 8192), no side longer than 32767 pixels. The window
-// keeps the picture, its composition with the bar and, while saving, a copy
-// of that composition; this keeps those within a few gigabytes.
-inline constexpr std::int64_t kMaxPicturePixels = std::int64_t(1) << 27;
-inline constexpr int kMaxPictureSide = 32767;
-
 using TFileBytes = std::vector<std::uint8_t>;
 
 // The whole content of a regular file (a named pipe or a device could make
@@ -30,8 +23,8 @@ std::shared_ptr<const TFileBytes> ReadPictureFile(const QString& fileName);
 // Decodes a file's bytes, format recognised by content and then by the file
 // name's extension, and turns the picture upright as its Exif orientation
 // says. Raises EPictureFileError naming the file when the bytes cannot be
-// decoded or exceed the bounds above; the size is checked before any pixel
-// is decoded.
+// decoded or exceed their format's bounds (files/PictureBounds.h); the size
+// is checked before any pixel is decoded.
 QImage DecodePicture(const TFileBytes& bytes, const QString& fileName);
 // Whether the bytes start as a JPEG does (SOI and a marker).
 bool IsJpegData(const TFileBytes& bytes);

@@ -1,6 +1,7 @@
 #include "files/RecordLimits.h"
 
 #include "files/BarGeometry.h"
+#include "files/PictureBounds.h"
 #include "platform/ui/Geometry.h"
 
 #include <QString>
@@ -46,6 +47,13 @@ std::optional<std::string> RefuseOriginalHeight(int originalHeight, float barTop
     return "Original height " + std::to_string(originalHeight) +
            " of the description not restored: it does not fit the picture of " + std::to_string(loadedRows) +
            " rows, so the bar stays on the picture";
+}
+
+std::optional<std::string> RefuseCaptionedSize(int width, long long rows, const QString& fileName)
+{
+    if (const std::optional<std::string> refused = RefusePictureSize(width, rows, BoundsOfFileName(fileName)))
+        return "with its bar the picture would be " + *refused + " again, so its caption could never come off";
+    return std::nullopt;
 }
 
 TStoredCut StoredCutOf(float ratio, std::optional<std::int32_t> originalHeight, int position, int width,

@@ -4,6 +4,8 @@
 // large a bitmap the window allocates and which rows it copies, so values
 // that no save of this program produces are refused with a message instead.
 
+#include <QString>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,8 +15,8 @@ namespace qm {
 // A bar ratio is applied only when it is a number of at least 0 (a negative
 // one would cut the picture instead of adding a bar) and the picture that it
 // will be composed with (pictureWidth x pictureRows) and its bar stay within
-// the composition's bounds (65535 rows, 2^28 pixels). Otherwise the message
-// that says why.
+// the composition's bounds (kMaxComposedRows, kMaxComposedPixels). Otherwise
+// the message that says why.
 std::optional<std::string> RefuseBarRatio(float ratio, int pictureWidth, int pictureRows);
 
 // The bar is cut off only when the original height is at least one row and
@@ -23,6 +25,12 @@ std::optional<std::string> RefuseBarRatio(float ratio, int pictureWidth, int pic
 // `loadedRows` rows; up to half a row over either end is rounding of the
 // composed height. Otherwise the message that says why.
 std::optional<std::string> RefuseOriginalHeight(int originalHeight, float barTop, int loadedRows);
+
+// A save writes a picture of width x rows (the photo with its bar, as the
+// format lays it out) as fileName only when the program opens such a file
+// again: else its caption could never come off. Otherwise the message that
+// says why, for the user.
+std::optional<std::string> RefuseCaptionedSize(int width, long long rows, const QString& fileName);
 
 // How an open applies a stored bar to a loaded picture of width x loadedRows:
 // the ratio and the original height as the two rules above take them.

@@ -78,7 +78,8 @@ TJpegBlocks TJpegBlocks::Open(const std::uint8_t* data, std::size_t size, bool s
         state->Errors.InHeader = false;
         // A header alone can claim gigabytes of blocks; refuse before they
         // are allocated.
-        if (std::int64_t(info.image_width) * info.image_height > kMaxBlockPixels) {
+        if (info.image_width > JDIMENSION(kMaxJpegSide) || info.image_height > JDIMENSION(kMaxJpegSide) ||
+            std::int64_t(info.image_width) * info.image_height > kMaxBlockPixels) {
             tooLarge = true;
             return;
         }

@@ -34,7 +34,10 @@ using TQuantTable = std::array<std::uint16_t, 64>;
 // ISO/IEC 10918-1 allows (4).
 inline constexpr int kMaxIMcuHeight = 32;
 
-// Pictures of more pixels are refused before their blocks are allocated.
+// The largest JPEG the program reads, and so the largest it writes: a
+// picture of a longer side or more pixels is refused before its blocks are
+// allocated. The window opens no larger JPEG either (files/PictureBounds.h).
+inline constexpr int kMaxJpegSide = 32767;
 inline constexpr std::int64_t kMaxBlockPixels = std::int64_t(1) << 27;
 
 // One thread at a time: reading its blocks points its libjpeg error handling

@@ -8,6 +8,7 @@
 
 #include "app/Unit1.h"
 #include "files/FileErrors.h"
+#include "files/PictureBounds.h"
 #include "files/PictureCodec.h"
 #include "platform/Exceptions.h"
 #include "platform/ui/ErrorHandler.h"
@@ -157,8 +158,8 @@ void Reset(TFuzzWindow& w)
 
 bool Fits(const QSize& size)
 {
-    return size.width() <= qm::kMaxPictureSide && size.height() <= qm::kMaxPictureSide &&
-           std::int64_t(size.width()) * size.height() <= qm::kMaxPicturePixels;
+    return size.width() <= qm::kLargestBounds.MaxSide && size.height() <= qm::kLargestBounds.MaxSide &&
+           std::int64_t(size.width()) * size.height() <= qm::kLargestBounds.MaxPixels;
 }
 
 } // namespace

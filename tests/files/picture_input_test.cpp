@@ -4,6 +4,7 @@
 #include "files/support/CommandWindow.h"
 #include "files/support/PictureFiles.h"
 
+#include "files/PictureBounds.h"
 #include "files/PictureCodec.h"
 #include "platform/ui/ImageView.h"
 
@@ -103,7 +104,7 @@ TEST(PictureBounds, LargestPictureWithinTheBoundsDecodes)
     EnsureApplication();
     QTemporaryDir dir;
     const QString path = dir.filePath("long.png");
-    QImage strip(kMaxPictureSide, 2, QImage::Format_RGB32);
+    QImage strip(kPngBounds.MaxSide, 2, QImage::Format_RGB32);
     strip.fill(Qt::green);
     WriteAll(path, Encoded(strip, "PNG"));
     EXPECT_EQ(DecodePicture(path).size(), strip.size());

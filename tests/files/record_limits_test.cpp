@@ -22,11 +22,11 @@ const RatioCase kRatios[] = {
     {-0.001f, 100, 100, false}, // would cut the picture
     {-1.0f, 100, 100, false},
     {-std::numeric_limits<float>::infinity(), 64, 60, false},
-    {654.34f, 10, 100, true},   // 65534 rows
-    {654.35f, 10, 100, true},   // 65535 rows, the tallest composition
-    {654.36f, 10, 100, false},  // 65536 rows
-    {3.0f, 16384, 4096, true},  // 2^28 pixels exactly
-    {3.001f, 16384, 4096, false},
+    {326.66f, 10, 100, true},   // 32766 rows
+    {326.67f, 10, 100, true},   // 32767 rows, the tallest composition
+    {326.68f, 10, 100, false},  // 32768 rows
+    {1.0f, 16384, 4096, true},  // 2^27 pixels exactly
+    {1.001f, 16384, 4096, false},
     {std::numeric_limits<float>::infinity(), 64, 60, false},
     {std::numeric_limits<float>::quiet_NaN(), 64, 60, false},
 };
@@ -75,6 +75,40 @@ TEST_P(OriginalHeightBound, CutsOnlyRowsThatTheLoadedPictureHolds)
 }
 
 INSTANTIATE_TEST_SUITE_P(Heights, OriginalHeightBound, ::testing::ValuesIn(kHeights));
+
+struct WrittenCase {
+    const char* fileName;
+    int width;
+    long long rows;
+    bool written;
+};
+
+const WrittenCase kWritten[] = {
+    {"a.jpg", 8, 32767, true},        // the longest side a JPEG opens with
+    {"a.jpg", 8, 32768, false},
+    {"a.JPEG", 32768, 1, false},
+    {"a.png", 16384, 8192, true},     // 2^27 pixels exactly
+    {"a.png", 16384, 8193, false},
+    {"a.bmp", 4096, 32767, true},
+    {"a.bmp", 4097, 32767, false},    // sides that fit, too many pixels
+    {"a.jpg", 100, 1000000000000000LL, false}, // a ratio far beyond any bound
+};
+
+class CaptionedSizeBound : public ::testing::TestWithParam<WrittenCase> {};
+
+TEST_P(CaptionedSizeBound, WritesOnlyWhatItsFormatOpens)
+{
+    const WrittenCase& c = GetParam();
+    const std::optional<std::string> refused = RefuseCaptionedSize(c.width, c.rows, QString::fromLatin1(c.fileName));
+    EXPECT_EQ(!refused, c.written) << c.fileName << " " << c.width << " x " << c.rows;
+    if (refused) {
+        EXPECT_NE(refused->find(std::to_string(c.width) + " x " + std::to_string(c.rows) + " pixels"),
+                  std::string::npos)
+            << *refused;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, CaptionedSizeBound, ::testing::ValuesIn(kWritten));
 
 } // namespace
 } // namespace qm
