@@ -87,7 +87,7 @@ void SaveJpeg(const TCaptionDocument& document, const QString& fileName)
     DescriptionSettings settings = document.Settings;
     // A bar grown to whole block rows is stored as what it is, so that an
     // open cuts it off at exactly the photo's first row.
-    if (settings.BarPosition == 1 && picture.BlocksKept)
+    if (settings.BarPosition == 1)
         settings.BarRatio = RatioForBarRows(picture.BarRowsAbove, pictureRows);
     std::exception_ptr recordFailure;
     std::string packet = PacketWithRecord(document, settings, recordFailure);

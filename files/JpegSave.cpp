@@ -5,6 +5,7 @@
 #include "jpeg/JpegCodedRows.h"
 #include "jpeg/JpegOrientation.h"
 #include "jpeg/JpegWrite.h"
+#include "platform/ui/ComposedBitmap.h"
 
 #include <algorithm>
 #include <cmath>
@@ -75,10 +76,26 @@ TJpegPicture Fallback(const TCaptionDocument& document)
         } catch (const jpeg::EJpegError&) {
         }
     }
-    const QImage rows = AsRgb32(WholeComposition(document));
-    const jpeg::TPixelRows pixels{rows.width(), rows.height(), [&rows](int y) { return rows.constScanLine(y); }};
-    const int barAbove = document.Settings.BarPosition == 1 ? rows.height() - document.OriginalPicture.height() : 0;
-    return TJpegPicture{jpeg::EncodePixels(pixels, quality, sampling), barAbove, false};
+    if (document.Settings.BarPosition != 1) {
+        const QImage rows = AsRgb32(WholeComposition(document));
+        const jpeg::TPixelRows pixels{rows.width(), rows.height(), [&rows](int y) { return rows.constScanLine(y); }};
+        return TJpegPicture{jpeg::EncodePixels(pixels, quality, sampling), 0};
+    }
+    // The photo starts on a block row here too, on whole rows of its own:
+    // the next open and a restore then cut its blocks out as they are.
+    const QImage& picture = document.OriginalPicture;
+    const int width = picture.width();
+    const int pictureRows = picture.height();
+    const TBarGeometry geometry = BarGeometryOf(width, pictureRows, document.Settings);
+    const int composedBar = geometry.ComposedRows - pictureRows;
+    const QImage bar = AsRgb32(ComposedRows(document, 0, composedBar));
+    const QImage photo = AsRgb32(TComposedBitmap(picture, 0, pictureRows).Pixels());
+    const TBarAbove above(bar, width, composedBar, geometry.BarRows, jpeg::IMcuHeightOf(sampling));
+    const int barRows = above.Rows();
+    const jpeg::TPixelRows pixels{width, barRows + pictureRows, [&](int y) {
+                                      return y < barRows ? above.Row(y) : photo.constScanLine(y - barRows);
+                                  }};
+    return TJpegPicture{jpeg::EncodePixels(pixels, quality, sampling), barRows};
 }
 
 // The rows of the composition that are encoded when the photo's blocks are
@@ -107,12 +124,12 @@ TJpegPicture WithKeptBlocks(const TCaptionDocument& document, const TKeptPhoto& 
     const int pictureRows = document.OriginalPicture.height();
     if (document.Settings.BarPosition != 1) {
         const jpeg::TPixelRows output{width, bar.ComposedRows, [&](int y) { return rows.constScanLine(y - bar.Top); }};
-        return TJpegPicture{photo.Write(pictureRows, output, 0), 0, true};
+        return TJpegPicture{photo.Write(pictureRows, output, 0), 0};
     }
     const TBarAbove above(rows, width, bar.ComposedRows - pictureRows,
                           BarGeometryOf(width, pictureRows, document.Settings).BarRows, photo.IMcuHeight);
     const jpeg::TPixelRows output{width, above.Rows() + pictureRows, [&above](int y) { return above.Row(y); }};
-    return TJpegPicture{photo.Write(pictureRows, output, above.Rows()), above.Rows(), true};
+    return TJpegPicture{photo.Write(pictureRows, output, above.Rows()), above.Rows()};
 }
 
 } // namespace

@@ -23,9 +23,8 @@ namespace qm {
 struct TJpegPicture {
     std::vector<std::uint8_t> Jpeg; // bare: SOI to EOI, no metadata segments
     // The bar rows actually written above the photo: the bar rounded up to
-    // whole block rows when the blocks are kept, else as composed.
+    // whole block rows, so that the photo's blocks start on a block row.
     int BarRowsAbove = 0;
-    bool BlocksKept = false;
 };
 
 // The document's picture with its bar and caption. Where the blocks are kept
@@ -60,9 +59,10 @@ private:
     std::shared_future<std::shared_ptr<const jpeg::TCodedRows>> FRows;
 };
 
-// The rows written above a photo whose blocks are kept: the bar grown at
-// its top to whole block rows, so that the photo's blocks start on a block
-// row of the new picture. The composed row that the photo's fractional
+// The rows written above a photo in a JPEG: the bar grown at its top to
+// whole block rows, so that the photo's blocks start on a block row of the
+// new picture (its own blocks where they are kept, else those encoded for
+// it), and can be cut out of it unchanged. The composed row that the photo's fractional
 // offset blends with the bar stays white rather than showing a sliver of
 // the photo twice.
 class TBarAbove {

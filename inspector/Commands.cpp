@@ -2,6 +2,8 @@
 
 #include "description/PacketRecord.h"
 #include "inspector/Json.h"
+#include "jpeg/JpegQuality.h"
+#include "jpeg/JpegRows.h"
 #include "jpeg/JpegWrite.h"
 #include "metadata/CaptionSave.h"
 #include "metadata/ExifData.h"
@@ -10,6 +12,7 @@
 #include "platform/Exceptions.h"
 #include "platform/Files.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <optional>
@@ -45,9 +48,10 @@ std::optional<TDescriptionRecord> RecordOf(const std::string& packet)
 
 // The first row of the photo in a captioned picture of pictureRows rows:
 // below the bar when it lies above. The bar's height is the product the
-// window forms in single precision; a save that kept the photo's blocks
-// made it whole block rows.
-int PhotoTop(const std::string& fileName, const TDescriptionRecord& record, int pictureRows)
+// window forms in single precision; a save made it whole block rows, but a
+// file from elsewhere may have the photo start inside a row, as the
+// composition drew it.
+float PhotoTop(const std::string& fileName, const TDescriptionRecord& record, int pictureRows)
 {
     if (!record.BarPosition || !record.BarRatio || !record.OriginalHeight)
         RefuseRestore(fileName, "its description record lacks the bar's position, ratio or original height");
@@ -59,14 +63,39 @@ int PhotoTop(const std::string& fileName, const TDescriptionRecord& record, int 
     if (*record.BarPosition != 1)
         return 0;
     const float top = StoredPictureTop(float(rows) * ratio);
-    if (std::trunc(top) != top || int(top) + rows != pictureRows)
-        RefuseRestore(fileName, "its bar above does not end at a whole row where the photo begins");
-    return int(top);
+    // The composed height: the sum rounded to the nearest row, halves to even.
+    if (std::nearbyint(float(rows) + top) != float(pictureRows))
+        RefuseRestore(fileName, "its bar above does not end where the photo begins");
+    return top;
+}
+
+// The photo's rows, decoded and encoded again at the picture's own quality
+// and sampling, for a photo whose blocks cannot be cut out as they are. A
+// photo that starts inside a row is taken as the window's open draws it:
+// each row blended with the one below by the fraction.
+TBytes ReencodedPhoto(const TBytes& source, const jpeg::TJpegBlocks& blocks, float top, int rows)
+{
+    const int first = int(std::floor(top));
+    const float fraction = top - float(first);
+    const int decodedRows = std::min(rows + 1, blocks.Height() - first);
+    const std::vector<std::uint8_t> decoded = jpeg::DecodeJpegRows(source.data(), source.size(), first, decodedRows);
+    const std::size_t stride = std::size_t(blocks.Width()) * 4;
+    std::vector<std::uint8_t> blended(stride);
+    const jpeg::TPixelRows photo{blocks.Width(), rows, [&](int y) -> const std::uint8_t* {
+                                     const std::uint8_t* row = decoded.data() + stride * std::size_t(y);
+                                     if (fraction == 0 || y + 1 >= decodedRows)
+                                         return row;
+                                     for (std::size_t i = 0; i < stride; ++i)
+                                         blended[i] = std::uint8_t(std::lround(float(row[i]) * (1 - fraction) +
+                                                                               float(row[i + stride]) * fraction));
+                                     return blended.data();
+                                 }};
+    return jpeg::EncodePixels(photo, jpeg::EstimateQuality(blocks), jpeg::SourceSampling(blocks));
 }
 
 } // namespace
 
-void RestoreOriginal(const std::string& captionedFileName, const std::string& outFileName)
+void RestoreOriginal(const std::string& captionedFileName, const std::string& outFileName, std::ostream& notes)
 {
     const TBytes source = ReadWholeFile(captionedFileName);
     TUserMemoryStream stream(source.data(), source.size());
@@ -81,15 +110,29 @@ void RestoreOriginal(const std::string& captionedFileName, const std::string& ou
         RefuseRestore(captionedFileName, "it carries no Quillmark caption");
 
     const jpeg::TJpegBlocks blocks = jpeg::TJpegBlocks::Read(source.data(), source.size());
-    const int top = PhotoTop(captionedFileName, *record, blocks.Height());
-    if (top % blocks.IMcuHeight() != 0)
-        RefuseRestore(captionedFileName, "its photo does not begin on a block row, so its blocks cannot be cut out unchanged");
-    const TBytes photo = jpeg::CropRows(blocks, top, *record->OriginalHeight);
+    const float top = PhotoTop(captionedFileName, *record, blocks.Height());
+    const int rows = *record->OriginalHeight;
+    const bool onBlockRow = std::trunc(top) == top && int(top) % blocks.IMcuHeight() == 0;
+    const std::string cannotKeep = onBlockRow ? blocks.CannotKeepBlocks() : "it does not begin on a block row";
+    TBytes photo;
+    if (cannotKeep.empty()) {
+        photo = jpeg::CropRows(blocks, int(top), rows);
+    } else {
+        try {
+            photo = ReencodedPhoto(source, blocks, top, rows);
+        } catch (const jpeg::EJpegError& e) {
+            RefuseRestore(captionedFileName, std::string("its photo cannot be decoded: ") + e.what());
+        }
+    }
     const TCaptionSaveResult restored = AssembleRestoredJpeg(source, photo, RemoveRecordFromPacket(packet));
 
     TAtomicFile out(outFileName);
     out.Stream().WriteBuffer(restored.Jpeg.data(), restored.Jpeg.size());
     out.Commit();
+    if (!cannotKeep.empty())
+        notes << "Note: the photo of \"" << captionedFileName << "\" was decoded and encoded again at its quality ("
+              << jpeg::EstimateQuality(blocks) << "), since its blocks cannot be cut out unchanged: " << cannotKeep
+              << "\n";
 }
 
 void ListSegments(const std::string& fileName, std::ostream& out)

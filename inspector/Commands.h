@@ -20,9 +20,11 @@ void PrintRecord(const std::string& fileName, std::ostream& out);
 
 // The photo as it was before its caption, from a captioned JPEG: its blocks
 // cut out unchanged, its metadata without the record and the caption's
-// copies in Exif and IPTC, written to outFileName in one replacement.
-// Refuses, writing nothing, a file without a record and one whose record
-// does not fit its picture.
-void RestoreOriginal(const std::string& captionedFileName, const std::string& outFileName);
+// copies in Exif and IPTC, written to outFileName in one replacement. A
+// photo whose blocks cannot be cut out as they are (it does not begin on a
+// block row) is decoded and encoded again at the file's quality, and a line
+// to notes says so. Refuses, writing nothing, a file without a record and
+// one whose record does not fit its picture.
+void RestoreOriginal(const std::string& captionedFileName, const std::string& outFileName, std::ostream& notes);
 
 } // namespace qm::inspector

@@ -36,9 +36,11 @@ constexpr std::string_view Help =
     "                         decoded, the items in bag order; a key is left out\n"
     "                         when its part is missing, {} when there is no record\n"
     "  restore CAPTIONED OUT  writes the photo of a captioned JPEG as it was before\n"
-    "                         its caption to OUT: its compressed blocks unchanged,\n"
-    "                         its metadata without the record and the caption\n"
-    "                         copies; nothing is written for a file without one\n"
+    "                         its caption to OUT: its compressed blocks unchanged\n"
+    "                         (where they cannot be, encoded again at the file's\n"
+    "                         quality, with a note), its metadata without the record\n"
+    "                         and the caption copies; nothing is written for a file\n"
+    "                         without one\n"
     "\n"
     "Options:\n"
     "  --help                 shows this text\n"
@@ -77,7 +79,7 @@ int Run(const std::vector<std::string>& args)
     else if (command == "write-xmp")
         WriteXMP(args[1], args[2]);
     else if (command == "restore")
-        RestoreOriginal(args[1], args[2]);
+        RestoreOriginal(args[1], args[2], std::cerr);
     else
         PrintRecord(args[1], std::cout);
     std::cout.flush();

@@ -324,6 +324,11 @@ int AlignedBarRows(int barRows, int iMcuHeight)
     return (barRows + iMcuHeight - 1) / iMcuHeight * iMcuHeight;
 }
 
+int IMcuHeightOf(ESampling sampling)
+{
+    return sampling == ESampling::S420 ? 2 * DCTSIZE : DCTSIZE;
+}
+
 std::vector<std::uint8_t> EncodePixels(const TPixelRows& pixels, int quality, ESampling sampling)
 {
     if (quality < 1 || quality > 100)

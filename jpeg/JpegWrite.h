@@ -43,5 +43,7 @@ int AlignedBarRows(int barRows, int iMcuHeight);
 
 // Encodes pixels at an IJG quality (1..100) with optimized Huffman tables.
 std::vector<std::uint8_t> EncodePixels(const TPixelRows& pixels, int quality, ESampling sampling);
+// The pixel rows of an iMCU row that EncodePixels makes with a sampling.
+int IMcuHeightOf(ESampling sampling);
 
 } // namespace qm::jpeg

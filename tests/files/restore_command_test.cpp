@@ -7,6 +7,9 @@
 
 #include "common/ScratchFolder.h"
 #include "files/CaptionDocument.h"
+#include "files/support/PictureFiles.h"
+#include "jpeg/JpegBlocks.h"
+#include "jpeg/JpegQuality.h"
 
 #include <gtest/gtest.h>
 
@@ -183,21 +186,73 @@ TEST_F(RestoreCommand, NeverCaptionedFileIsRefusedAndNothingIsWritten)
     EXPECT_EQ(FilesIn(folder_), before);
 }
 
-TEST_F(RestoreCommand, PhotoReencodedOffItsBlockRowsIsRefusedAndNothingIsWritten)
+TEST_F(RestoreCommand, PhotoFromAPngComesOffAsTheCaptionedFileHoldsIt)
 {
-    // A picture from a PNG has no blocks to keep: a bar of 64 x 0.3 rows
-    // above it leaves the photo starting inside a row.
+    // A picture from a PNG has no blocks to keep: those encoded for it under
+    // a bar of 64 x 0.3 rows, grown to whole block rows, are cut out as
+    // they are.
     QImage picture(96, 64, QImage::Format_RGB32);
     picture.fill(QColor(40, 90, 160));
     const QString png = QString::fromStdString((folder_ / "original.png").string());
     ASSERT_TRUE(picture.save(png, "PNG"));
     const std::filesystem::path captioned = Captioned(png.toStdString(), 1, 0.3f);
-    const std::vector<std::filesystem::path> before = FilesIn(folder_);
-    const auto run = Restore(captioned, folder_ / "restored.jpg");
-    EXPECT_EQ(run.ExitCode, 1);
-    EXPECT_NE(run.Out.find("Cannot restore"), std::string::npos) << run.Out;
-    EXPECT_EQ(FilesIn(folder_), before);
+    const std::filesystem::path out = folder_ / "restored.jpg";
+    const auto run = Restore(captioned, out);
+    ASSERT_EQ(run.ExitCode, 0) << run.Out;
+    EXPECT_EQ(run.Out, "");
+    const std::vector<std::uint8_t> saved = ReadFile(captioned);
+    const std::vector<std::uint8_t> cut =
+        judges_->JpegtranCrop(saved, 96, 64, jpeg::TJpegBlocks::Read(saved.data(), saved.size()).Height() - 64);
+    ASSERT_FALSE(cut.empty());
+    EXPECT_TRUE(judges_->Djpeg(ReadFile(out)) == judges_->Djpeg(cut)) << "not the captioned file's photo blocks";
 }
+
+struct TOffRow {
+    const char* Name;
+    const char* BarRatio; // of a photo of 64 rows under a bar of 19 rows
+};
+
+std::ostream& operator<<(std::ostream& out, const TOffRow& c)
+{
+    return out << c.Name;
+}
+
+// Photos that begin inside a block row, as files from elsewhere may have
+// them: on the 19th row, and 0.2 rows further down.
+const TOffRow kOffRows[] = {{"whole_row", "29687.5"}, {"fractional_row", "30000"}};
+
+class OffBlockRow : public RestoreCommand, public ::testing::WithParamInterface<TOffRow> {};
+
+TEST_P(OffBlockRow, PhotoIsEncodedAgainWithANote)
+{
+    const TPicture photo = DetailedPicture(96, 64, 5);
+    const std::filesystem::path captioned = folder_ / "captioned.jpg";
+    WriteFile(captioned, MakeJpeg(Stacked(BarPicture(96, 19), photo), TJpegOptions()));
+    const std::string packet =
+        RecordPacket("Pier", std::vector<std::string>{"pos=1", std::string("barratio=") + GetParam().BarRatio,
+                                                      "originalheight=64", "textalign=0"});
+    WriteFile(folder_ / "packet.xml", std::vector<std::uint8_t>(packet.begin(), packet.end()));
+    ASSERT_EQ(RunCommand(Quote(QM_INSPECTOR) + " write-xmp " + Quote(captioned.string()) + " " +
+                         Quote((folder_ / "packet.xml").string()))
+                  .ExitCode,
+              0);
+
+    const std::filesystem::path out = folder_ / "restored.jpg";
+    const auto run = Restore(captioned, out);
+    ASSERT_EQ(run.ExitCode, 0) << run.Out;
+    EXPECT_NE(run.Out.find("encoded again at its quality (90)"), std::string::npos) << run.Out;
+    EXPECT_NE(run.Out.find("does not begin on a block row"), std::string::npos) << run.Out;
+    const std::vector<std::uint8_t> restored = ReadFile(out);
+    const jpeg::TJpegBlocks blocks = jpeg::TJpegBlocks::Read(restored.data(), restored.size());
+    EXPECT_EQ(blocks.Width(), 96);
+    EXPECT_EQ(blocks.Height(), 64);
+    EXPECT_EQ(jpeg::EstimateQuality(blocks), 90);
+    const auto record = RunCommand(Quote(QM_INSPECTOR) + " record " + Quote(out.string()));
+    EXPECT_EQ(record.Out, "{}\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Records, OffBlockRow, ::testing::ValuesIn(kOffRows),
+                         [](const auto& test) { return std::string(test.param.Name); });
 
 struct TMisfit {
     const char* Name;
