@@ -62,9 +62,9 @@ private:
 // The rows written above a photo in a JPEG: the bar grown at its top to
 // whole block rows, so that the photo's blocks start on a block row of the
 // new picture (its own blocks where they are kept, else those encoded for
-// it), and can be cut out of it unchanged. The composed row that the photo's fractional
-// offset blends with the bar stays white rather than showing a sliver of
-// the photo twice.
+// it) and can be cut out of it unchanged. The composed row that the photo's
+// fractional offset blends with the bar stays white rather than showing a
+// sliver of the photo twice.
 class TBarAbove {
 public:
     // bar: the bar's composed rows (B, G, R, X), composedBar of them (none

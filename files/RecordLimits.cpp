@@ -2,7 +2,6 @@
 
 #include "files/BarGeometry.h"
 #include "files/PictureBounds.h"
-#include "platform/ui/Geometry.h"
 
 #include <QString>
 
@@ -29,10 +28,10 @@ std::optional<std::string> RefuseBarRatio(float ratio, int pictureWidth, int pic
     if (ratio < 0)
         return "Bar ratio " + NumberText(ratio) +
                " of the description not restored: a bar ratio below 0 would cut rows of the picture";
-    const float rows = RoundHalfEven(float(pictureRows) + BarHeight(pictureRows, ratio));
-    const std::int64_t byPixels = kMaxComposedPixels / std::max(1, pictureWidth);
-    const std::int64_t limit = std::min<std::int64_t>(kMaxComposedRows, byPixels);
-    if (rows > float(limit))
+    const long long rows = UnboundedComposedHeight(pictureRows, BarHeight(pictureRows, ratio));
+    const long long byPixels = kMaxComposedPixels / std::max(1, pictureWidth);
+    const long long limit = std::min<long long>(kMaxComposedRows, byPixels);
+    if (rows > limit)
         return "Bar ratio " + NumberText(ratio) + " of the description not restored: the picture with its bar " +
                "would be more than " + std::to_string(limit) + " rows high";
     return std::nullopt;
