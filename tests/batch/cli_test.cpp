@@ -553,7 +553,9 @@ TEST_F(CaptionCommand, NamesAreBytesWhateverTheLocale)
     }
 }
 
-TEST_F(CaptionCommand, DatesAreWrittenInTheLanguageLcTimeAsksFor)
+// Month and day names follow LC_TIME; numbers are written with "." in any
+// language, as exiftool writes them.
+TEST_F(CaptionCommand, DatesAreWrittenInTheLanguageLcTimeAsksForNumbersAlike)
 {
     const std::string locales = (FFolder / "locales").string();
     std::filesystem::create_directories(locales);
@@ -561,15 +563,19 @@ TEST_F(CaptionCommand, DatesAreWrittenInTheLanguageLcTimeAsksFor)
         << "the locales package has the German locale's source";
     test::TPhotoMetadata m;
     m.AsciiTags = {{"DateTimeOriginal", "2024:05:17 14:03:09"}};
+    m.FNumber = {{28, 5}};
     Write("in/a.jpg", test::WithMetadata(test::Jpeg(test::Rows(40, 30)), m));
     struct TCase {
+        const char* All;
         const char* Time;
         const char* Caption;
     };
-    for (const TCase& c : {TCase{"de_DE.UTF-8", "in/a.jpg: Freitag, 17. Mai 2024\n"},
-                           TCase{"C.UTF-8", "in/a.jpg: Friday, 17. May 2024\n"}}) {
-        const TRun run = Run({"--dry-run", "--text", "{date:%A, %e. %B %Y}", "in/a.jpg"},
-                             {.Environment = {{"LOCPATH", locales}, {"LC_ALL", ""}, {"LANG", "C.UTF-8"},
+    for (const TCase& c : {TCase{"", "de_DE.UTF-8", "in/a.jpg: Freitag, 17. Mai 2024 f/5.6 5.6\n"},
+                           TCase{"", "C.UTF-8", "in/a.jpg: Friday, 17. May 2024 f/5.6 5.6\n"},
+                           TCase{"de_DE.UTF-8", "C.UTF-8", "in/a.jpg: Freitag, 17. Mai 2024 f/5.6 5.6\n"}}) {
+        SCOPED_TRACE(std::string(c.All) + "/" + c.Time);
+        const TRun run = Run({"--dry-run", "--text", "{date:%A, %e. %B %Y} {fnumber} {exif:FNumber}", "in/a.jpg"},
+                             {.Environment = {{"LOCPATH", locales}, {"LC_ALL", c.All}, {"LANG", "C.UTF-8"},
                                               {"LC_TIME", c.Time}}});
         EXPECT_EQ(run.Status, 0) << run.Err;
         EXPECT_EQ(run.Out, c.Caption);
