@@ -378,6 +378,14 @@ TEST_F(CaptionCommand, FoldersAreWalkedForPhotosAndMirroredBelowTheOutput)
     ASSERT_EQ(deep.Status, 0) << deep.Err;
     EXPECT_NE(deep.Err.find("4 of 4 photos captioned"), std::string::npos) << deep.Err;
     EXPECT_EQ(Tree("out/deep"), (std::set<std::string>{"B.JPEG", "a.jpg", "sub/c.png", "sub/deeper/d.bmp"}));
+    // A photo that fails leaves no folder made for it.
+    std::filesystem::create_directories(FFolder / "in/sub/broken");
+    Write("in/sub/broken/e.jpg", "not a picture");
+    std::filesystem::create_directories(FFolder / "out/again");
+    EXPECT_EQ(Run({"-r", "--text", "x", "--output", "out/again", "in/sub"}).Status, 1);
+    EXPECT_EQ(Tree("out/again"), (std::set<std::string>{"c.png", "deeper/d.bmp"}));
+    EXPECT_FALSE(std::filesystem::exists(FFolder / "out/again/broken"));
+
     const auto record = test::RecordOf(Path("out/deep/sub/deeper/d.bmp"));
     EXPECT_FALSE(record) << "a bitmap keeps no record";
     const auto jpeg = test::RecordOf(Path("out/deep/a.jpg"));
