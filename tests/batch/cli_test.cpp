@@ -538,7 +538,7 @@ TEST_F(CaptionCommand, ReportHoldsEachPhotosOutcomeAsJson)
     EXPECT_EQ(done["output"].toString(), "out/a.jpg");
     EXPECT_EQ(done["caption"].toString(), "Tom \"&\" Jerry\na.jpg");
     EXPECT_TRUE(done["reason"].isNull());
-    EXPECT_GE(done["ms"].toDouble(-1), 0);
+    EXPECT_GE(done["milliseconds"].toDouble(-1), 0);
     const QJsonObject& failed = byPath["in/gone.jpg"];
     EXPECT_EQ(failed["status"].toString(), "failed");
     EXPECT_TRUE(failed["reason"].toString().contains("no such file")) << failed["reason"].toString().toStdString();
