@@ -87,7 +87,7 @@ Many processes or machines:
                         N runs with K = 1..N share the photos out, each once
   --report FILE.jsonl   add a JSON line for each photo as it finishes: path,
                         output, status (captioned, skipped, failed, checked),
-                        reason, caption, ms
+                        reason, caption, milliseconds
 
   --dry-run             print each photo's caption and check what a run
                         would do; write nothing

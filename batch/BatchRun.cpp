@@ -15,9 +15,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <optional>
 #include <set>
+#include <shared_mutex>
 #include <thread>
 #include <vector>
 
@@ -130,6 +132,41 @@ bool IsUpToDate(const TBatchItem& item)
     return !error && output >= input;
 }
 
+// The folders of a mirrored output are made as a photo needs them, and
+// taken away again when its caption fails and nothing else went in: a
+// failure leaves nothing behind. Jobs write under the shared lock; the
+// exclusive one takes folders away, so never from under another job.
+std::shared_mutex OutputFolders;
+
+std::vector<std::string> CaptionInFolder(const TJobInput& job, const fs::path& folder)
+{
+    std::vector<fs::path> made;
+    std::exception_ptr failure;
+    {
+        const std::shared_lock writing(OutputFolders);
+        std::error_code error;
+        for (fs::path missing = folder; !missing.empty() && !fs::exists(missing, error); missing = missing.parent_path())
+            made.push_back(missing);
+        try {
+            if (!fs::create_directories(folder, error) && error)
+                throw EOutputError(folder.string() + ": cannot make the folder: " + error.message());
+            return CaptionFile(job);
+        } catch (const ERecordNotStored&) {
+            throw; // written
+        } catch (...) {
+            if (made.empty())
+                throw;
+            failure = std::current_exception();
+        }
+    }
+    const std::unique_lock removing(OutputFolders);
+    for (const fs::path& empty : made) {
+        std::error_code error;
+        fs::remove(empty, error); // only while empty
+    }
+    std::rethrow_exception(failure);
+}
+
 struct TBatch {
     const TBatchOptions& Options;
     const std::optional<TCaptionText>& Text;
@@ -185,13 +222,9 @@ struct TBatch {
                 progress.Done();
                 return report("checked", std::nullopt);
             }
-            std::error_code error;
-            if (!fs::create_directories(item.Output.parent_path(), error) && error)
-                throw EOutputError(item.Output.parent_path().string() + ": cannot make the folder: " +
-                                   error.message());
             TJobInput captioned = job;
             captioned.Caption = *caption;
-            for (const std::string& warning : CaptionFile(captioned))
+            for (const std::string& warning : CaptionInFolder(captioned, item.Output.parent_path()))
                 progress.Warn(Message(item, warning));
             progress.Done();
             report("captioned", std::nullopt);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -151,13 +152,25 @@ std::string Trimmed(std::string text)
     return text;
 }
 
+// Numbers are written with "." whatever the locale: exiftool does, and a
+// caption read in another language must not change.
+std::string Written(double value, std::chars_format format, int precision)
+{
+    char text[64];
+    const auto end = std::to_chars(text, text + sizeof text, value, format, precision).ptr;
+    return std::string(text, end);
+}
+
+std::string Fixed(double value, int decimals)
+{
+    return Written(value, std::chars_format::fixed, decimals);
+}
+
 // A number as Perl writes it, which is how exiftool shows one without a
 // conversion of its own: 15 significant digits.
 std::string Decimal(double value)
 {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.15g", value);
-    return text;
+    return Written(value, std::chars_format::general, 15);
 }
 
 std::string Fraction(double numerator, double denominator)
@@ -165,11 +178,9 @@ std::string Fraction(double numerator, double denominator)
     return denominator == 0 ? std::string() : Decimal(numerator / denominator);
 }
 
-std::string Formatted(const char* format, double value)
+std::string Signed(const std::string& number)
 {
-    char text[64];
-    std::snprintf(text, sizeof text, format, value);
-    return text;
+    return number.starts_with('-') ? number : "+" + number;
 }
 
 // exiftool's signed fraction: +1/3, -1/2, +2, 0.
@@ -181,11 +192,11 @@ std::string SignedFractionText(double value)
     for (const int parts : {1, 2, 3}) {
         const double scaled = value * parts;
         if (std::trunc(scaled) / scaled > 0.999) {
-            const std::string whole = Formatted("%+.0f", std::trunc(scaled));
+            const std::string whole = Signed(Fixed(std::trunc(scaled), 0));
             return parts == 1 ? whole : whole + "/" + std::to_string(parts);
         }
     }
-    return Formatted("%+.3g", value);
+    return Signed(Written(value, std::chars_format::general, 3));
 }
 
 // Degrees, minutes and seconds of hundredths, as exiftool writes them.
@@ -197,7 +208,10 @@ std::string CoordinateText(const std::vector<double>& parts)
     degrees = std::abs(degrees);
     int whole = int(degrees);
     int minutes = int((degrees - whole) * 60);
-    double seconds = std::stod(Formatted("%.2f", (degrees - whole - minutes / 60.0) * 3600));
+    // Rounded as written, so that 59.999 seconds carry into the minutes.
+    const std::string written = Fixed((degrees - whole - minutes / 60.0) * 3600, 2);
+    double seconds = 0;
+    std::from_chars(written.data(), written.data() + written.size(), seconds);
     if (seconds >= 60) {
         seconds -= 60;
         if (++minutes >= 60) {
@@ -205,7 +219,7 @@ std::string CoordinateText(const std::vector<double>& parts)
             ++whole;
         }
     }
-    return std::to_string(whole) + " deg " + std::to_string(minutes) + "' " + Formatted("%.2f", seconds) + "\"";
+    return std::to_string(whole) + " deg " + std::to_string(minutes) + "' " + Fixed(seconds, 2) + "\"";
 }
 
 // Exif's UserComment: an 8-byte character code, then the text.
@@ -243,7 +257,7 @@ std::string ExposureTimeText(double seconds)
 
 std::string ShortDecimal(double value)
 {
-    std::string text = Formatted("%.1f", value);
+    std::string text = Fixed(value, 1);
     if (text.ends_with(".0"))
         text.resize(text.size() - 2);
     return text;
@@ -300,15 +314,15 @@ std::string ExifReadableText(const TExifTagName& name, const TExifTag& tag, TEnd
     case ExposureTime:
         return ExposureTimeText(value);
     case FNumber:
-        return value > 0 ? Formatted(value < 1 ? "%.2f" : "%.1f", value) : Decimal(value);
+        return value > 0 ? Fixed(value, value < 1 ? 2 : 1) : Decimal(value);
     case FocalLength:
-        return Formatted("%.1f mm", value);
+        return Fixed(value, 1) + " mm";
     case Millimetres:
         return Decimal(value) + " mm";
     case Metres:
         return Decimal(value) + " m";
     case ApexAperture:
-        return Formatted("%.1f", std::pow(2.0, value / 2));
+        return Fixed(std::pow(2.0, value / 2), 1);
     case ApexShutter:
         return ExposureTimeText(std::abs(value) < 100 ? std::pow(2.0, -value) : 0);
     case SignedFraction:

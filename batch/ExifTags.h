@@ -65,7 +65,6 @@ std::string ExifReadableText(const TExifTagName& name, const TExifTag& tag, TEnd
 // without a trailing ".0".
 std::string ExposureTimeText(double seconds);
 // One decimal, without a trailing ".0": 5.6, 24, 2.
-
 std::string ShortDecimal(double value);
 
 } // namespace qm

@@ -61,7 +61,7 @@ std::string ReportJson(const TReportLine& line)
     AppendMember(json, "status", line.Status);
     AppendMember(json, "reason", line.Reason);
     AppendMember(json, "caption", line.Caption);
-    json += ",\"ms\":" + std::to_string(line.Milliseconds) + "}";
+    json += ",\"milliseconds\":" + std::to_string(line.Milliseconds) + "}";
     return json;
 }
 

@@ -403,6 +403,14 @@ TEST_F(CaptionCommand, FoldersAreWalkedForPhotosAndMirroredBelowTheOutput)
     ASSERT_EQ(deep.Status, 0) << deep.Err;
     EXPECT_NE(deep.Err.find("4 of 4 photos captioned"), std::string::npos) << deep.Err;
     EXPECT_EQ(Tree("out/deep"), (std::set<std::string>{"B.JPEG", "a.jpg", "sub/c.png", "sub/deeper/d.bmp"}));
+    // A photo that fails leaves no folder made for it.
+    std::filesystem::create_directories(FFolder / "in/sub/broken");
+    Write("in/sub/broken/e.jpg", "not a picture");
+    std::filesystem::create_directories(FFolder / "out/again");
+    EXPECT_EQ(Run({"-r", "--text", "x", "--output", "out/again", "in/sub"}).Status, 1);
+    EXPECT_EQ(Tree("out/again"), (std::set<std::string>{"c.png", "deeper/d.bmp"}));
+    EXPECT_FALSE(std::filesystem::exists(FFolder / "out/again/broken"));
+
     const auto record = test::RecordOf(Path("out/deep/sub/deeper/d.bmp"));
     EXPECT_FALSE(record) << "a bitmap keeps no record";
     const auto jpeg = test::RecordOf(Path("out/deep/a.jpg"));
@@ -555,7 +563,7 @@ TEST_F(CaptionCommand, ReportHoldsEachPhotosOutcomeAsJson)
     EXPECT_EQ(done["output"].toString(), "out/a.jpg");
     EXPECT_EQ(done["caption"].toString(), "Tom \"&\" Jerry\na.jpg");
     EXPECT_TRUE(done["reason"].isNull());
-    EXPECT_GE(done["ms"].toDouble(-1), 0);
+    EXPECT_GE(done["milliseconds"].toDouble(-1), 0);
     const QJsonObject& failed = byPath["in/gone.jpg"];
     EXPECT_EQ(failed["status"].toString(), "failed");
     EXPECT_TRUE(failed["reason"].toString().contains("no such file")) << failed["reason"].toString().toStdString();
@@ -578,7 +586,9 @@ TEST_F(CaptionCommand, NamesAreBytesWhateverTheLocale)
     }
 }
 
-TEST_F(CaptionCommand, DatesAreWrittenInTheLanguageLcTimeAsksFor)
+// Month and day names follow LC_TIME; numbers are written with "." in any
+// language, as exiftool writes them.
+TEST_F(CaptionCommand, DatesAreWrittenInTheLanguageLcTimeAsksForNumbersAlike)
 {
     const std::string locales = (FFolder / "locales").string();
     std::filesystem::create_directories(locales);
@@ -586,15 +596,19 @@ TEST_F(CaptionCommand, DatesAreWrittenInTheLanguageLcTimeAsksFor)
         << "the locales package has the German locale's source";
     test::TPhotoMetadata m;
     m.AsciiTags = {{"DateTimeOriginal", "2024:05:17 14:03:09"}};
+    m.FNumber = {{28, 5}};
     Write("in/a.jpg", test::WithMetadata(test::Jpeg(test::Rows(40, 30)), m));
     struct TCase {
+        const char* All;
         const char* Time;
         const char* Caption;
     };
-    for (const TCase& c : {TCase{"de_DE.UTF-8", "in/a.jpg: Freitag, 17. Mai 2024\n"},
-                           TCase{"C.UTF-8", "in/a.jpg: Friday, 17. May 2024\n"}}) {
-        const TRun run = Run({"--dry-run", "--text", "{date:%A, %e. %B %Y}", "in/a.jpg"},
-                             {.Environment = {{"LOCPATH", locales}, {"LC_ALL", ""}, {"LANG", "C.UTF-8"},
+    for (const TCase& c : {TCase{"", "de_DE.UTF-8", "in/a.jpg: Freitag, 17. Mai 2024 f/5.6 5.6\n"},
+                           TCase{"", "C.UTF-8", "in/a.jpg: Friday, 17. May 2024 f/5.6 5.6\n"},
+                           TCase{"de_DE.UTF-8", "C.UTF-8", "in/a.jpg: Freitag, 17. Mai 2024 f/5.6 5.6\n"}}) {
+        SCOPED_TRACE(std::string(c.All) + "/" + c.Time);
+        const TRun run = Run({"--dry-run", "--text", "{date:%A, %e. %B %Y} {fnumber} {exif:FNumber}", "in/a.jpg"},
+                             {.Environment = {{"LOCPATH", locales}, {"LC_ALL", c.All}, {"LANG", "C.UTF-8"},
                                               {"LC_TIME", c.Time}}});
         EXPECT_EQ(run.Status, 0) << run.Err;
         EXPECT_EQ(run.Out, c.Caption);

@@ -80,6 +80,7 @@ INSTANTIATE_TEST_SUITE_P(CameraFiles, ExifAsExiftoolShowsIt, ::testing::ValuesIn
                          });
 
 struct TPhotographerFields {
+    const char* Name;
     const char* File;
     const char* Text;
     const char* Caption;
@@ -96,17 +97,18 @@ TEST_P(FieldsAsPhotographersWriteThem, FromTheCameraFile)
 INSTANTIATE_TEST_SUITE_P(
     Table, FieldsAsPhotographersWriteThem,
     ::testing::Values(
-        TPhotographerFields{"exiv2-bug528.jpg", "{exposure} {fnumber} {focal} {iso} | {gps}",
+        TPhotographerFields{"ExposureApertureFocalIsoGps", "exiv2-bug528.jpg", "{exposure} {fnumber} {focal} {iso} | {gps}",
                             "1/250 s f/11 10 mm ISO 400 | 47°36′58.0″N 1°31′0.9″E"},
-        TPhotographerFields{"exiv2-bug1026.jpg", "{focal} {exposure} f={exif:FNumber}/{exif:FNumber#}",
+        TPhotographerFields{"FocalWith35mmEquivalent", "exiv2-bug1026.jpg", "{focal} {exposure} f={exif:FNumber}/{exif:FNumber#}",
                             "105 mm (35 mm: 157 mm) 1/160 s f=6.3/6.3"},
-        TPhotographerFields{"exiv2-bug876.jpg", "{exposure} {fnumber} [{exif:ExposureTime#}] {camera}",
+        TPhotographerFields{"LongExposureNoLens", "exiv2-bug876.jpg", "{exposure} {fnumber} [{exif:ExposureTime#}] {camera}",
                             "0.6 s f/2 [0.6] Canon EOS 6D"},
-        TPhotographerFields{"exiv2-sigma-d10.jpg", "{exposure} {exif:Flash} ({exif:Flash#})", "8 s No Flash (0)"},
-        TPhotographerFields{"exiv2-bug501.jpg", "{city}, {country}", "Göteborg, Sweden"},
-        TPhotographerFields{"FujiTagsDRangeStrongRating3.jpg", "{lens}: {exposure}, {exif:MeteringMode} ({exif:MeteringMode#})",
+        TPhotographerFields{"SecondsAndFlashName", "exiv2-sigma-d10.jpg", "{exposure} {exif:Flash} ({exif:Flash#})", "8 s No Flash (0)"},
+        TPhotographerFields{"CityAndCountryFromIptc", "exiv2-bug501.jpg", "{city}, {country}", "Göteborg, Sweden"},
+        TPhotographerFields{"LensMakeAndModel", "FujiTagsDRangeStrongRating3.jpg", "{lens}: {exposure}, {exif:MeteringMode} ({exif:MeteringMode#})",
                             "FUJIFILM XF50mmF2 R WR: 1/8000 s, Multi-segment (5)"},
-        TPhotographerFields{"exiv2-bug501.jpg", "[{gps}]", "[]"}));
+        TPhotographerFields{"NoGpsNoCoordinates", "exiv2-bug501.jpg", "[{gps}]", "[]"}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 } // namespace
 } // namespace qm
