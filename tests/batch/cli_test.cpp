@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QColor>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -151,9 +152,19 @@ TEST_F(CaptionCommand, WarnsOfCharactersNoFontHasAndOfCaptionsTooSmallToRead)
     ASSERT_EQ(tiny.Status, 0) << tiny.Err;
     EXPECT_NE(tiny.Err.find("warning: in/thumbnail.jpg: the caption's text is only"), std::string::npos) << tiny.Err;
 
-    const TRun whole = Run({"--text", "東京の夜 📷🎉 مرحبا", "--overwrite", "--output", "out", "in/a.jpg"});
+    const TRun whole =
+        Run({"--text", "東京の夜 📷🎉 مرحبا", "--scale", "150", "--overwrite", "--output", "out", "in/a.jpg"});
     ASSERT_EQ(whole.Status, 0) << whole.Err;
     EXPECT_EQ(whole.Err.find("warning"), std::string::npos) << whole.Err;
+    // The emoji in colour in the saved bar, below the photo's 480 rows.
+    const QImage saved(Path("out/a.jpg"));
+    int coloured = 0;
+    for (int y = 480; y < saved.height(); ++y)
+        for (int x = 0; x < saved.width(); ++x) {
+            const QColor c = saved.pixelColor(x, y);
+            coloured += c.saturation() > 150 && c.value() > 100;
+        }
+    EXPECT_GT(coloured, 50);
 }
 
 TEST_F(CaptionCommand, CaptionsACaptionedPhotoFromItsOriginalNeverABarOnABar)
