@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QColor>
 #include <QDir>
 #include <QFile>
@@ -139,12 +140,18 @@ TEST_F(CaptionCommand, WarnsOfCharactersNoFontHasAndOfCaptionsTooSmallToRead)
 {
     Write("in/a.jpg", test::Jpeg(test::Rows(640, 480)));
     Write("in/b.png", test::Png(test::Rows(640, 480)));
+    QByteArray bmp;
+    QBuffer bmpBuffer(&bmp);
+    ASSERT_TRUE(bmpBuffer.open(QIODevice::WriteOnly) && test::Rows(640, 480).save(&bmpBuffer, "BMP"));
+    Write("in/c.bmp", bmp);
     Write("in/thumbnail.jpg", test::Jpeg(test::Rows(64, 48)));
     // A private-use character: no font has it.
-    const TRun missing = Run({"--text", "Lake \xee\x80\x80", "--output", "out", "in/a.jpg", "in/b.png"});
+    const TRun missing =
+        Run({"--text", "Lake \xee\x80\x80", "--output", "out", "in/a.jpg", "in/b.png", "in/c.bmp"});
     ASSERT_EQ(missing.Status, 0) << missing.Err;
     for (const char* warning : {"warning: in/a.jpg: no installed font has the character \"\xee\x80\x80\"",
-                                "warning: in/b.png: no installed font has"})
+                                "warning: in/b.png: no installed font has",
+                                "edited later; no installed font has"})
         EXPECT_NE(missing.Err.find(warning), std::string::npos) << missing.Err;
     EXPECT_TRUE(QFile::exists(Path("out/a.jpg")) && QFile::exists(Path("out/b.png")));
 
