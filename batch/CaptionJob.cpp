@@ -298,11 +298,16 @@ std::vector<std::string> CaptionWhole(const TJobInput& in)
     } catch (const std::exception& e) {
         Fail(in.InputPath, std::string("it cannot be saved: ") + e.what());
     }
-    if (!CanHoldRecord(in.OutputPath))
+    const std::vector<std::string> warnings = CaptionWarnings(document);
+    if (!CanHoldRecord(in.OutputPath)) {
+        std::string lost;
+        for (const std::string& warning : warnings)
+            lost += "; " + warning;
         throw ERecordNotStored(QFile::encodeName(in.OutputPath).toStdString() +
                                ": written, but its format keeps no caption record, so the caption cannot be "
-                               "edited later");
-    return CaptionWarnings(document);
+                               "edited later" + lost);
+    }
+    return warnings;
 }
 
 } // namespace

@@ -59,7 +59,14 @@ void TMemo::ApplyScale()
     // Text and margins shrink together into the control that the memo fills,
     // as the painted caption shrinks into its bar.
     const TCaptionText text{toPlainText(), f, margins_.left() * qreal(zoom_) + baseDocumentMargin_ * s, align_};
-    const qreal fit = s > 0 ? CaptionFitFactor(text, FrameSize(), nullptr) : 0;
+    // A long caption takes a dozen layouts to fit; the memo is resized far
+    // more often than any of these change.
+    const TLastFit inputs{text.Text, f.pointSizeF(), text.Margin, FrameSize()};
+    if (s > 0 && !(inputs == fitted_)) {
+        fitted_ = inputs;
+        fitted_.Factor = CaptionFitFactor(text, inputs.Frame, nullptr);
+    }
+    const qreal fit = s > 0 ? fitted_.Factor : 0;
     if (fit > 0)
         f.setPointSizeF(f.pointSizeF() * fit);
     if (f != font())

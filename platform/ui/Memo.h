@@ -11,6 +11,7 @@
 #include <QFont>
 #include <QMarginsF>
 #include <QRectF>
+#include <QSizeF>
 #include <QString>
 #include <QTextEdit>
 
@@ -73,6 +74,19 @@ private:
     float zoom_ = 1;
     // The share of its size that the text is shown at to fit.
     qreal fit_ = 1;
+    // What the last fit was found for, and what it found.
+    struct TLastFit {
+        QString Text;
+        qreal Points = 0;
+        qreal Margin = 0;
+        QSizeF Frame;
+        qreal Factor = 0;
+        bool operator==(const TLastFit& o) const
+        {
+            return Text == o.Text && Points == o.Points && Margin == o.Margin && Frame == o.Frame;
+        }
+    };
+    TLastFit fitted_;
     QMarginsF margins_;
     Qt::Alignment align_ = Qt::AlignLeft;
     QString styleLookup_;

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+#include <QColor>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -189,12 +191,18 @@ TEST_F(CaptionCommand, WarnsOfCharactersNoFontHasAndOfCaptionsTooSmallToRead)
 {
     Write("in/a.jpg", test::Jpeg(test::Rows(640, 480)));
     Write("in/b.png", test::Png(test::Rows(640, 480)));
+    QByteArray bmp;
+    QBuffer bmpBuffer(&bmp);
+    ASSERT_TRUE(bmpBuffer.open(QIODevice::WriteOnly) && test::Rows(640, 480).save(&bmpBuffer, "BMP"));
+    Write("in/c.bmp", bmp);
     Write("in/thumbnail.jpg", test::Jpeg(test::Rows(64, 48)));
     // A private-use character: no font has it.
-    const TRun missing = Run({"--text", "Lake \xee\x80\x80", "--output", "out", "in/a.jpg", "in/b.png"});
+    const TRun missing =
+        Run({"--text", "Lake \xee\x80\x80", "--output", "out", "in/a.jpg", "in/b.png", "in/c.bmp"});
     ASSERT_EQ(missing.Status, 0) << missing.Err;
     for (const char* warning : {"warning: in/a.jpg: no installed font has the character \"\xee\x80\x80\"",
-                                "warning: in/b.png: no installed font has"})
+                                "warning: in/b.png: no installed font has",
+                                "edited later; no installed font has"})
         EXPECT_NE(missing.Err.find(warning), std::string::npos) << missing.Err;
     EXPECT_TRUE(QFile::exists(Path("out/a.jpg")) && QFile::exists(Path("out/b.png")));
 
@@ -202,9 +210,19 @@ TEST_F(CaptionCommand, WarnsOfCharactersNoFontHasAndOfCaptionsTooSmallToRead)
     ASSERT_EQ(tiny.Status, 0) << tiny.Err;
     EXPECT_NE(tiny.Err.find("warning: in/thumbnail.jpg: the caption's text is only"), std::string::npos) << tiny.Err;
 
-    const TRun whole = Run({"--text", "東京の夜 📷🎉 مرحبا", "--overwrite", "--output", "out", "in/a.jpg"});
+    const TRun whole =
+        Run({"--text", "東京の夜 📷🎉 مرحبا", "--scale", "150", "--overwrite", "--output", "out", "in/a.jpg"});
     ASSERT_EQ(whole.Status, 0) << whole.Err;
     EXPECT_EQ(whole.Err.find("warning"), std::string::npos) << whole.Err;
+    // The emoji in colour in the saved bar, below the photo's 480 rows.
+    const QImage saved(Path("out/a.jpg"));
+    int coloured = 0;
+    for (int y = 480; y < saved.height(); ++y)
+        for (int x = 0; x < saved.width(); ++x) {
+            const QColor c = saved.pixelColor(x, y);
+            coloured += c.saturation() > 150 && c.value() > 100;
+        }
+    EXPECT_GT(coloured, 50);
 }
 
 TEST_F(CaptionCommand, CaptionsACaptionedPhotoFromItsOriginalNeverABarOnABar)
