@@ -138,6 +138,7 @@ bool IsUpToDate(const TBatchItem& item)
 // exclusive one takes folders away, so never from under another job.
 std::shared_mutex OutputFolders;
 
+// Gives the caption's warnings, as CaptionFile does.
 std::vector<std::string> CaptionInFolder(const TJobInput& job, const fs::path& folder)
 {
     std::vector<fs::path> made;
