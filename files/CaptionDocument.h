@@ -95,10 +95,11 @@ bool CanHoldRecord(const QString& fileName);
 
 // Writes the document's picture with its bar and the caption painted into
 // it at full resolution to the file, with the caption and settings written
-// into its packet, in one replacement of the file. A packet that is not well-formed XML raises
-// EInvalidXMPPacket before anything is written; a record that cannot be
-// placed or a format that the engine cannot write it into leaves the
-// picture saved without it, then raises why. A file that CanHoldRecord
+// into its packet, in one replacement of the file. Exif and IPTC get the
+// caption, or, when it is empty, the photo's own descriptions back. A
+// packet that is not well-formed XML raises EInvalidXMPPacket, one the
+// record cannot be placed in ERecordNotPlaced, before anything is written:
+// never a picture with a bar and no record. A file that CanHoldRecord
 // refuses gets the picture alone, without a word: the caller asks first.
 void SaveCaptionDocument(const TCaptionDocument& document, const QString& fileName);
 

@@ -9,7 +9,6 @@
 #include "files/PngChunks.h"
 #include "files/PngMetadata.h"
 #include "files/RecordLimits.h"
-#include "files/TextBridge.h"
 #include "metadata/ExifData.h"
 #include "metadata/XMPErrors.h"
 #include "platform/XmlDocument.h"
@@ -170,7 +169,7 @@ void RestoreRecord(TCaptionDocument& d)
         return;
     std::optional<TDescriptionRecord> record;
     try {
-        record = ReadRecordFromPacket(d.PacketText, DecimalSeparator());
+        record = ReadRecordFromPacket(d.PacketText);
     } catch (const xml::EXmlError& e) {
         d.RecordError = e.what();
         return;
@@ -181,7 +180,7 @@ void RestoreRecord(TCaptionDocument& d)
         d.Caption = *record->Caption;
         d.Restored.Caption = true;
     }
-    if (!record->Items.empty())
+    if (record->HasSettings())
         RestoreSettings(d, *record);
 }
 

@@ -1,18 +1,12 @@
 #include "files/TextBridge.h"
 
 #include <QFile>
-#include <QLocale>
 
 namespace qm {
 
 std::string NativePath(const QString& path)
 {
     return QFile::encodeName(path).toStdString();
-}
-
-std::string DecimalSeparator()
-{
-    return QLocale().decimalPoint().toStdString();
 }
 
 std::string CaptionFromMemoText(const QString& memoText)

@@ -12,9 +12,6 @@ namespace qm {
 // A path as the platform's file functions take it.
 std::string NativePath(const QString& path);
 
-// The decimal separator of the user's locale (QLocale's default).
-std::string DecimalSeparator();
-
 // The memo's lines, joined by carriage return and line feed, as the record
 // stores the caption.
 std::string CaptionFromMemoText(const QString& memoText);
