@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLocale>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -139,6 +140,27 @@ TEST_F(CaptionJob, PhotoTooSmallForABarKeepsItsRowsAndGetsTheRecord)
     const auto record = test::RecordOf(Path("out/dot.jpg"));
     ASSERT_TRUE(record);
     EXPECT_EQ(record->Settings.OriginalHeight, 2);
+}
+
+// The window once wrote the ratio with its locale's separator: a photo
+// captioned under one locale must never be captioned again under the other
+// as if it had no bar.
+TEST_F(CaptionJob, RecaptionUnderAnotherLocaleCutsTheBarFirst)
+{
+    test::WriteBytes(Path("a.jpg"), test::Jpeg(test::Rows(64, 48)));
+    {
+        const QLocale previous;
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        CaptionFile(Job("a.jpg", "out/a.jpg"));
+        QLocale::setDefault(previous);
+    }
+    const auto record = test::RecordOf(Path("out/a.jpg"));
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->Settings.BarRatio, 0.2f);
+    CaptionFile(Job("out/a.jpg", "out/again.jpg"));
+    EXPECT_EQ(QImage(Path("out/again.jpg")).size(), QSize(64, 58));
+    EXPECT_EQ(test::RecordOf(Path("out/again.jpg"))->Settings.OriginalHeight, 48);
+    EXPECT_EQ(ReadSavedSettings(Path("out/a.jpg")).BarRatio, 0.2f);
 }
 
 TEST_F(CaptionJob, FailingDiskLeavesNoOutputAndTheInputAsItWas)
