@@ -386,7 +386,7 @@ std::optional<std::string> ReadCaption(const xml::NodePtr& documentNode)
     const std::optional<std::string> stored = StoredCaptionText(rdf);
     if (!stored)
         return std::nullopt;
-    return WithLineEnds(EscapeDescriptionText(*stored, EscapeDirection::Decode), "\r\n");
+    return WithLineEnds(DecodeDescriptionText(*stored), "\r\n");
 }
 
 std::unique_ptr<TItemList> ReadSettingsItems(const xml::NodePtr& documentNode)
