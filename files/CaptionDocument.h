@@ -28,8 +28,9 @@ class TCodingAhead;
 // what it shows instead.
 struct TRestoredParts {
     bool Caption = false;
-    // A settings bag was found: position and alignment are then always set,
-    // to what the record says or to their defaults.
+    // The record's settings were found (a photo's keywords alone are none):
+    // position and alignment are then always set, to what the record says
+    // or to their defaults.
     bool Settings = false;
     bool BarRatio = false;
     bool TextScale = false;
