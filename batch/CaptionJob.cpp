@@ -17,9 +17,7 @@
 #include "files/RecordLimits.h"
 #include "jpeg/JpegWrite.h"
 #include "metadata/CaptionSave.h"
-#include "metadata/ExifData.h"
 #include "metadata/XMPErrors.h"
-#include "platform/Streams.h"
 #include "platform/XmlConstants.h"
 #include "platform/XmlError.h"
 
@@ -86,10 +84,7 @@ TSourceRecord ReadSourceRecord(const TFileBytes& bytes, const QString& path)
     TSourceRecord source;
     std::string raw;
     try {
-        TUserMemoryStream stream(bytes.data(), bytes.size());
-        TExifData metadata;
-        metadata.LoadFromGraphic(stream);
-        raw = metadata.XMPPacket().RawXML();
+        raw = RawPacketOf(bytes);
     } catch (const Exception& e) {
         Fail(path, std::string("its metadata cannot be read: ") + e.what());
     }

@@ -90,6 +90,11 @@ TCaptionDocument StartCaptionDocument();
 enum class EBlocksAhead { Leave, Code };
 TCaptionDocument OpenCaptionDocument(const QString& fileName, EBlocksAhead blocks = EBlocksAhead::Leave);
 
+// The XMP packet of a picture file's bytes as stored: a JPEG's standard
+// packet, a PNG's XMP chunk, or the empty packet. Raises the metadata
+// engine's errors, and EInvalidPngData for a PNG whose chunks cannot be read.
+std::string RawPacketOf(const TFileBytes& bytes);
+
 // Whether a file of this name can carry the record; a picture saved as such
 // a file can never have its caption edited again.
 bool CanHoldRecord(const QString& fileName);

@@ -29,21 +29,11 @@ const char* const kTextAlignNotRestored = "!Error in TextAlign Loading";
 // The packet text, from the bytes as read.
 void ReadMetadata(TCaptionDocument& document)
 {
-    const TFileBytes& bytes = *document.SourceBytes;
-    TUserMemoryStream stream(bytes.data(), bytes.size());
-    TExifData metadata;
-    metadata.LoadFromGraphic(stream);
-
-    std::string raw = metadata.XMPPacket().RawXML();
-    if (StartsWithPNGSignature(bytes.data(), bytes.size())) {
-        // The engine reads no PNG; its packet is in the standard XMP chunk.
-        try {
-            if (std::optional<std::string> packet = ReadPngXmpPacket(
-                    QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()))))
-                raw = std::move(*packet);
-        } catch (const EInvalidPngData& e) {
-            document.RecordError = e.what();
-        }
+    std::string raw;
+    try {
+        raw = RawPacketOf(*document.SourceBytes);
+    } catch (const EInvalidPngData& e) {
+        document.RecordError = e.what();
     }
     // A packet larger than the XML layer reads is not taken in: held as the
     // template it would cost its size many times over and could never be
@@ -185,6 +175,20 @@ void RestoreRecord(TCaptionDocument& d)
 }
 
 } // namespace
+
+std::string RawPacketOf(const TFileBytes& bytes)
+{
+    TUserMemoryStream stream(bytes.data(), bytes.size());
+    TExifData metadata;
+    metadata.LoadFromGraphic(stream);
+    if (StartsWithPNGSignature(bytes.data(), bytes.size())) {
+        // The engine reads no PNG; its packet is in the standard XMP chunk.
+        if (std::optional<std::string> packet = ReadPngXmpPacket(
+                QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()))))
+            return std::move(*packet);
+    }
+    return metadata.XMPPacket().RawXML();
+}
 
 TCaptionDocument OpenCaptionDocument(const QString& fileName, EBlocksAhead blocks)
 {

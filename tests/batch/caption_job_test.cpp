@@ -163,6 +163,18 @@ TEST_F(CaptionJob, RecaptionUnderAnotherLocaleCutsTheBarFirst)
     EXPECT_EQ(ReadSavedSettings(Path("out/a.jpg")).BarRatio, 0.2f);
 }
 
+TEST_F(CaptionJob, SettingsAreTakenFromAPngTheBatchCaptioned)
+{
+    test::WriteBytes(Path("a.png"), test::Png(test::Rows(40, 30)));
+    TJobInput job = Job("a.png", "out/a.png");
+    job.Settings.BarPosition = 1;
+    job.Settings.TextAlign = 2;
+    CaptionFile(job);
+    const DescriptionSettings settings = ReadSavedSettings(Path("out/a.png"));
+    EXPECT_EQ(settings.BarPosition, 1);
+    EXPECT_EQ(settings.TextAlign, 2);
+}
+
 TEST_F(CaptionJob, FailingDiskLeavesNoOutputAndTheInputAsItWas)
 {
     const QByteArray jpeg = test::Jpeg(test::Rows(40, 30));
