@@ -268,6 +268,18 @@ TEST(DescriptionRecord, AnyPrefixAndTheOlderWrapperAreReadAndWritten)
     EXPECT_EQ(saved.find("dc:"), std::string::npos) << saved;
 }
 
+TEST(DescriptionRecord, APrefixTakenByAnotherNamespaceIsNotReused)
+{
+    const std::string packet =
+        Packet("<rdf:Description xmlns:dc='urn:not-dublin-core'><dc:description>other</dc:description>"
+               "</rdf:Description>");
+    EXPECT_EQ(Caption(packet), std::nullopt);
+    const std::string saved = Save(packet, "mine", StartSettings());
+    EXPECT_EQ(Caption(saved), "mine");
+    EXPECT_NE(saved.find("<dc:description>other</dc:description>"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("xmlns:dc1=\"http://purl.org/dc/elements/1.1/\""), std::string::npos) << saved;
+}
+
 TEST(DescriptionRecord, ATopElementThatIsNoXmpWrapperCannotTakeTheRecord)
 {
     EXPECT_THROW(Save("<html/>", "c", StartSettings()), ERecordNotPlaced);
