@@ -19,7 +19,6 @@
 #include "jpeg/JpegRows.h"
 #include "jpeg/JpegWrite.h"
 #include "metadata/CaptionSave.h"
-#include "metadata/ExifData.h"
 #include "metadata/XMPErrors.h"
 #include "platform/Files.h"
 #include "platform/Streams.h"
@@ -105,10 +104,7 @@ TSourceRecord ReadSourceRecord(const TFileBytes& bytes, const QString& path)
     TSourceRecord source;
     std::string raw;
     try {
-        TUserMemoryStream stream(bytes.data(), bytes.size());
-        TExifData metadata;
-        metadata.LoadFromGraphic(stream);
-        raw = metadata.XMPPacket().RawXML();
+        raw = RawPacketOf(bytes);
     } catch (const Exception& e) {
         Fail(path, std::string("its metadata cannot be read: ") + e.what());
     }
@@ -118,7 +114,7 @@ TSourceRecord ReadSourceRecord(const TFileBytes& bytes, const QString& path)
                            .what());
     source.PacketText = PacketTextFromBytes(raw);
     try {
-        source.Record = ReadRecordFromPacket(source.PacketText, DecimalSeparator());
+        source.Record = ReadRecordFromPacket(source.PacketText);
     } catch (const xml::EXmlError& e) {
         Fail(path, std::string("its caption record cannot be read: ") + e.what());
     }
@@ -135,11 +131,10 @@ struct TPhotoRows {
 // does not fit the photo is not cut: the photo is refused.
 TPhotoRows PhotoRows(const std::optional<TDescriptionRecord>& record, int width, int loadedRows, const QString& path)
 {
-    if (!record || record->Items.empty() || !record->BarRatio)
+    const std::optional<TStoredBar> bar = record ? record->Bar() : std::nullopt;
+    if (!bar)
         return {0, loadedRows};
-    const std::optional<std::int32_t> position = record->BarPosition;
-    const TStoredCut stored =
-        StoredCutOf(*record->BarRatio, record->OriginalHeight, position ? *position : 0, width, loadedRows);
+    const TStoredCut stored = StoredCutOf(bar->Ratio, bar->OriginalHeight, bar->Position, width, loadedRows);
     if (stored.RatioRefused)
         Fail(path, *stored.RatioRefused);
     if (stored.CutRefused)
@@ -255,16 +250,17 @@ bool CaptionKeepingBlocks(const TJobInput& in, const TFileBytes& bytes, std::vec
     bar = QImage();
 
     const std::string caption = RecordCaption(in.Caption);
-    std::string packet;
+    TRecordedPacket packet;
     try {
         settings.BarRatio = UsableBarRatio(settings.BarRatio);
-        packet = WriteRecordIntoPacket(source.PacketText, caption, settings, DecimalSeparator());
-    } catch (const xml::EXmlError& e) {
+        const TDescriptionCopies photo = DescriptionCopiesOf(bytes);
+        packet = WriteRecordIntoPacket(source.PacketText, caption, settings, {std::nullopt, photo.Exif, photo.Iptc});
+    } catch (const Exception& e) {
         Fail(in.InputPath, std::string("its caption record cannot be written: ") + e.what());
     }
     TCaptionSaveResult saved;
     try {
-        saved = AssembleCaptionedJpeg(bytes, bare, caption, packet);
+        saved = AssembleCaptionedJpeg(bytes, bare, DescriptionCopiesFor(caption, packet.Own), packet.Packet);
     } catch (const Exception& e) {
         Fail(in.InputPath, std::string("its metadata cannot be carried over: ") + e.what());
     }
@@ -371,7 +367,7 @@ DescriptionSettings ReadSavedSettings(const QString& fileName)
     if (!std::filesystem::is_regular_file(NativePath(fileName), error))
         Fail(fileName, "no such file");
     const TSourceRecord source = ReadSourceRecord(*ReadPictureFile(fileName), fileName);
-    if (!source.Record || source.Record->Items.empty())
+    if (!source.Record || !source.Record->HasSettings())
         Fail(fileName, "it holds no Quillmark caption record to take the settings from");
     const TDescriptionRecord& record = *source.Record;
     DescriptionSettings settings;

@@ -118,7 +118,7 @@ std::optional<std::string> RecordCaption(const std::string& text)
     if (text.empty() || text.size() > xml::kMaxTextSize)
         return std::nullopt;
     try {
-        const std::optional<TDescriptionRecord> record = ReadRecordFromPacket(text, ".");
+        const std::optional<TDescriptionRecord> record = ReadRecordFromPacket(text);
         const std::string ours = std::string(kKeySoftware) + "=" + std::string(kSoftwareName);
         if (!record || std::find(record->Items.begin(), record->Items.end(), ours) == record->Items.end())
             return std::nullopt;

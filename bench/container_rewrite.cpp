@@ -31,7 +31,7 @@ std::string CaptionedTemplate()
     document.LoadFromXML(BuiltInPacketTemplate());
     DescriptionSettings settings;
     settings.OriginalHeight = 3000;
-    WriteDescriptionRecord(document.DocumentNode(), "A benchmark caption\r\non two lines", settings, ".");
+    WriteDescriptionRecord(document.DocumentNode(), "A benchmark caption\r\non two lines", settings, {});
     return document.XML();
 }
 

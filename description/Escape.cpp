@@ -31,18 +31,17 @@ std::string ReplaceAll(std::string_view text, std::string_view from, std::string
     return out;
 }
 
-// Steps as (from, to) indexes into the table; the first step parks "&" as
-// "-amp;" so that the "&" of the inserted entities is not escaped again.
-constexpr std::array<std::pair<int, int>, 5> kEncodeSteps = {{{1, 2}, {3, 4}, {5, 6}, {7, 8}, {2, 0}}};
+// Steps as (from, to) indexes into the table, the reverse of the old
+// encoding's, which parked "&" as "-amp;" first so that the "&" of the
+// inserted entities was not escaped again.
 constexpr std::array<std::pair<int, int>, 5> kDecodeSteps = {{{2, 1}, {4, 3}, {6, 5}, {8, 7}, {0, 1}}};
 
 } // namespace
 
-std::string EscapeDescriptionText(std::string_view text, EscapeDirection direction)
+std::string DecodeDescriptionText(std::string_view text)
 {
-    const auto& steps = direction == EscapeDirection::Encode ? kEncodeSteps : kDecodeSteps;
     std::string result(text);
-    for (const auto& [from, to] : steps)
+    for (const auto& [from, to] : kDecodeSteps)
         result = ReplaceAll(result, kEscapeTable[static_cast<std::size_t>(from)],
                             kEscapeTable[static_cast<std::size_t>(to)]);
     return result;

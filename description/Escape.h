@@ -1,22 +1,19 @@
 #pragma once
-// The escaping of the caption inside its XMP element.
+// The escaping older saves wrote the caption with inside its XMP element.
 //
-// The caption element's text carries the caption with "&", carriage return,
-// ">" and "<" already written as entity-like text ("&amp;", "&#xD;", "&gt;",
-// "&lt;"); the serialiser escapes that text once more. Decoding reverses the
-// steps; matching ignores the case of ASCII letters, so "&#xd;" decodes as
-// well, and "-amp;" in a caption comes back as "&". Line feeds pass unchanged.
+// Their caption element's text carried the caption with "&", carriage
+// return, ">" and "<" written as entity-like text ("&amp;", "&#xD;",
+// "&gt;", "&lt;"), which the serialiser escaped once more, and "-amp;"
+// stood for "&". Captions are now written as plain text; reading decodes
+// that escaping still, so files written before read as they did. Matching
+// ignores the case of ASCII letters, so "&#xd;" decodes as well. Line feeds
+// pass unchanged.
 
 #include <string>
 #include <string_view>
 
 namespace qm {
 
-enum class EscapeDirection {
-    Encode = 0, // caption to element text
-    Decode = 1, // element text to caption
-};
-
-std::string EscapeDescriptionText(std::string_view text, EscapeDirection direction);
+std::string DecodeDescriptionText(std::string_view elementText);
 
 } // namespace qm

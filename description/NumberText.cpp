@@ -28,13 +28,18 @@ bool IsDigit(char c) noexcept
     return c >= '0' && c <= '9';
 }
 
+// Records written under a comma-decimal locale hold a comma; every record
+// written now holds a full stop.
+bool IsDecimalSeparator(char c) noexcept
+{
+    return c == '.' || c == ',';
+}
+
 // Checks the number syntax and rewrites it with a full stop for the
 // separator, so that the conversion itself is independent of any locale.
 // The sign is returned apart because from_chars takes no "+".
-std::optional<std::string> NormalisedNumber(std::string_view text, std::string_view separator, bool& negative)
+std::optional<std::string> NormalisedNumber(std::string_view text, bool& negative)
 {
-    if (separator.empty())
-        return std::nullopt;
     std::size_t i = text.find_first_not_of(' ');
     std::size_t end = text.find_last_not_of(' ');
     if (i == std::string_view::npos)
@@ -52,9 +57,9 @@ std::optional<std::string> NormalisedNumber(std::string_view text, std::string_v
         if (IsDigit(text[i])) {
             out += text[i++];
             ++mantissaDigits;
-        } else if (!separatorSeen && text.substr(i, separator.size()) == separator) {
+        } else if (!separatorSeen && IsDecimalSeparator(text[i])) {
             out += '.';
-            i += separator.size();
+            ++i;
             separatorSeen = true;
         } else {
             break;
@@ -81,10 +86,10 @@ std::optional<std::string> NormalisedNumber(std::string_view text, std::string_v
 }
 
 template <typename T>
-std::optional<T> ParseNumber(std::string_view text, std::string_view separator)
+std::optional<T> ParseNumber(std::string_view text)
 {
     bool negative = false;
-    const std::optional<std::string> normalised = NormalisedNumber(text, separator, negative);
+    const std::optional<std::string> normalised = NormalisedNumber(text, negative);
     if (!normalised)
         return std::nullopt;
     T value{};
@@ -140,8 +145,9 @@ std::optional<std::int32_t> ParseDecimalInteger(std::string_view text)
     return static_cast<std::int32_t>(negative ? -magnitude : magnitude);
 }
 
-std::string FormatGeneralNumber(double value, std::string_view decimalSeparator)
+std::string FormatGeneralNumber(double value)
 {
+    constexpr char decimalSeparator = '.';
     if (std::isnan(value))
         return "NAN";
     if (std::isinf(value))
@@ -189,14 +195,14 @@ std::string FormatGeneralNumber(double value, std::string_view decimalSeparator)
     return out;
 }
 
-std::optional<double> ParseGeneralNumber(std::string_view text, std::string_view decimalSeparator)
+std::optional<double> ParseGeneralNumber(std::string_view text)
 {
-    return ParseNumber<double>(text, decimalSeparator);
+    return ParseNumber<double>(text);
 }
 
-std::optional<float> ParseGeneralNumberSingle(std::string_view text, std::string_view decimalSeparator)
+std::optional<float> ParseGeneralNumberSingle(std::string_view text)
 {
-    return ParseNumber<float>(text, decimalSeparator);
+    return ParseNumber<float>(text);
 }
 
 } // namespace qm

@@ -1,8 +1,8 @@
 #pragma once
-// The text forms of the numbers in the description record.
-//
-// The decimal separator is a parameter: the window passes the one of the
-// user's locale, so a record is read back under the locale it was written in.
+// The text forms of the numbers in the description record: written with a
+// full stop whatever the user's locale, so that a record reads the same
+// everywhere; read with a full stop or a comma, since records once were
+// written with the locale's separator.
 
 #include <cstdint>
 #include <optional>
@@ -26,15 +26,15 @@ std::optional<std::int32_t> ParseDecimalInteger(std::string_view text);
 // "5000000"); otherwise scientific notation with "E" and no exponent padding
 // ("1.5E20", "1E-6"). Zero is "0"; infinities and NaN are "INF", "-INF" and
 // "NAN".
-std::string FormatGeneralNumber(double value, std::string_view decimalSeparator);
+std::string FormatGeneralNumber(double value);
 
 // Optional leading and trailing spaces around an optional sign, digits with at
-// most one decimal separator (digits on at least one side of it), and an
+// most one decimal separator, "." or "," (digits on at least one side of it), and an
 // optional exponent: "E" or "e", an optional sign, digits. Anything else,
 // empty text, and values beyond the type's range (too large, or so small that
 // only zero would be left) give nothing. The single-precision
 // form rounds the text directly to the nearest float.
-std::optional<double> ParseGeneralNumber(std::string_view text, std::string_view decimalSeparator);
-std::optional<float> ParseGeneralNumberSingle(std::string_view text, std::string_view decimalSeparator);
+std::optional<double> ParseGeneralNumber(std::string_view text);
+std::optional<float> ParseGeneralNumberSingle(std::string_view text);
 
 } // namespace qm

@@ -1,8 +1,6 @@
 #include "description/PacketRecord.h"
 
-#include "description/Namespaces.h"
-#include "description/TreeHelpers.h"
-#include "platform/AsciiCase.h"
+#include "description/RdfTree.h"
 #include "platform/Utf8.h"
 #include "platform/XmlDocument.h"
 
@@ -20,33 +18,19 @@ xml::Document Parsed(std::string_view packetText)
     return document;
 }
 
-// The wrapper and the rdf:RDF element that the record goes into, each with
-// its prefix declared when it had to be made (another program's packet may
-// hold an x:xmpmeta without rdf:RDF), so that XMP readers find the record.
-void PrepareRdf(const xml::NodePtr& documentNode)
-{
-    const xml::NodePtr meta = FindOrCreatePath(documentNode, "x:xmpmeta");
-    if (meta->LookupNamespaceURI("x").empty())
-        meta->SetAttribute("xmlns:x", ns::kXmpMeta);
-    const xml::NodePtr rdf = FindOrCreatePath(meta, "rdf:RDF");
-    if (rdf->LookupNamespaceURI("rdf").empty())
-        rdf->SetAttribute("xmlns:rdf", ns::kRdf);
-}
-
-// A settings item that this program writes: "key=value" with one of its keys.
-bool IsRecordItem(std::string_view item)
-{
-    const std::string_view key = item.substr(0, item.find('='));
-    if (key.size() == item.size())
-        return false;
-    for (const std::string_view known : {kKeySoftware, kKeyUrl, kKeyPosition, kKeyBarRatio, kKeyOriginalHeight,
-                                         kKeyTextAlign, kKeyScale, kKeyMargins})
-        if (EqualsIgnoringAsciiCase(key, known))
-            return true;
-    return false;
-}
-
 } // namespace
+
+bool TDescriptionRecord::HasSettings() const
+{
+    return std::any_of(Items.begin(), Items.end(), [](const std::string& item) { return IsRecordItem(item); });
+}
+
+std::optional<TStoredBar> TDescriptionRecord::Bar() const
+{
+    if (!HasSettings() || !BarRatio)
+        return std::nullopt;
+    return TStoredBar{BarPosition.value_or(0), *BarRatio, OriginalHeight};
+}
 
 std::string PacketTextFromBytes(std::string_view bytes)
 {
@@ -69,59 +53,58 @@ std::string PacketTextFromBytes(std::string_view bytes)
     return text;
 }
 
-std::optional<TDescriptionRecord> ReadRecordFromPacket(std::string_view packetText,
-                                                       std::string_view decimalSeparator)
+std::optional<TDescriptionRecord> ReadRecordFromPacket(std::string_view packetText)
 {
     const xml::Document document = Parsed(packetText);
-    const xml::NodePtr description = FindDescriptionElement(document.DocumentNode());
-    if (!description)
+    const xml::NodePtr& tree = document.DocumentNode();
+    if (!FindRdf(tree))
         return std::nullopt;
     TDescriptionRecord record;
-    record.Caption = ReadCaption(description);
-    const std::unique_ptr<TItemList> items = ReadSettingsItems(description);
+    record.Caption = ReadCaption(tree);
+    record.Own = ReadOwnDescriptions(tree);
+    const std::unique_ptr<TItemList> items = ReadSettingsItems(tree);
     if (!items)
         return record;
     record.Items = items->Items();
     record.BarPosition = ReadIntegerSetting(*items, kKeyPosition);
-    record.BarRatio = ReadBarRatio(*items, decimalSeparator);
+    record.BarRatio = ReadBarRatio(*items);
     record.OriginalHeight = ReadIntegerSetting(*items, kKeyOriginalHeight);
     record.TextAlign = ReadIntegerSetting(*items, kKeyTextAlign);
-    record.TextScale = ReadTrackBarSetting(*items, kKeyScale, decimalSeparator);
-    record.Margins = ReadTrackBarSetting(*items, kKeyMargins, decimalSeparator);
+    record.TextScale = ReadTrackBarSetting(*items, kKeyScale);
+    record.Margins = ReadTrackBarSetting(*items, kKeyMargins);
     return record;
 }
 
-std::string WriteRecordIntoPacket(std::string_view packetText, std::string_view caption,
-                                  const DescriptionSettings& settings, std::string_view decimalSeparator)
+TRecordedPacket WriteRecordIntoPacket(std::string_view packetText, std::string_view caption,
+                                      const DescriptionSettings& settings, const TOwnDescriptions& photo)
 {
     xml::Document document = Parsed(packetText);
-    PrepareRdf(document.DocumentNode());
-    WriteDescriptionRecord(document.DocumentNode(), caption, settings, decimalSeparator);
-    return document.XML();
+    TRecordedPacket recorded;
+    try {
+        recorded.Own = WriteDescriptionRecord(document.DocumentNode(), caption, settings, photo);
+    } catch (const xml::EParseError&) {
+        throw;
+    } catch (const xml::EXmlError& e) {
+        throw ERecordNotPlaced(e.what());
+    }
+    recorded.Packet = document.XML();
+    return recorded;
 }
 
-std::string RemoveRecordFromPacket(std::string_view packetText)
+TRecordedPacket RemoveRecordFromPacket(std::string_view packetText)
 {
     xml::Document document = Parsed(packetText);
-    const xml::NodePtr description = FindDescriptionElement(document.DocumentNode());
-    if (!description)
-        return document.XML();
-    if (const xml::NodePtr caption = FindNodeDeep(description, kCaptionGroupName))
-        caption->ParentNode()->RemoveChild(caption);
-    const xml::NodePtr subject = FindNodeDeep(description, kSubjectName);
-    const xml::NodePtr bag = subject ? FindNodeDeep(subject, kBagName) : nullptr;
-    if (bag) {
-        const std::vector<xml::NodePtr> items = bag->ChildNodes();
-        for (const xml::NodePtr& item : items)
-            if (item->IsTextElement() && IsRecordItem(item->Text()))
-                bag->RemoveChild(item);
-        const auto& left = bag->ChildNodes();
-        const bool empty = std::none_of(left.begin(), left.end(),
-                                        [](const xml::NodePtr& n) { return n->Type() == xml::NodeType::Element; });
-        if (empty)
-            subject->ParentNode()->RemoveChild(subject);
-    }
-    return document.XML();
+    TRecordedPacket restored;
+    restored.Own = RemoveDescriptionRecord(document.DocumentNode());
+    restored.Packet = document.XML();
+    return restored;
+}
+
+TDescriptionCopies DescriptionCopiesFor(std::string_view caption, const TOwnDescriptions& own)
+{
+    if (caption.empty())
+        return {own.Exif, own.Iptc};
+    return {std::string(caption), std::string(caption)};
 }
 
 } // namespace qm

@@ -28,8 +28,9 @@ class TCodingAhead;
 // what it shows instead.
 struct TRestoredParts {
     bool Caption = false;
-    // A settings bag was found: position and alignment are then always set,
-    // to what the record says or to their defaults.
+    // The record's settings were found (a photo's keywords alone are none):
+    // position and alignment are then always set, to what the record says
+    // or to their defaults.
     bool Settings = false;
     bool BarRatio = false;
     bool TextScale = false;
@@ -89,16 +90,22 @@ TCaptionDocument StartCaptionDocument();
 enum class EBlocksAhead { Leave, Code };
 TCaptionDocument OpenCaptionDocument(const QString& fileName, EBlocksAhead blocks = EBlocksAhead::Leave);
 
+// The XMP packet of a picture file's bytes as stored: a JPEG's standard
+// packet, a PNG's XMP chunk, or the empty packet. Raises the metadata
+// engine's errors, and EInvalidPngData for a PNG whose chunks cannot be read.
+std::string RawPacketOf(const TFileBytes& bytes);
+
 // Whether a file of this name can carry the record; a picture saved as such
 // a file can never have its caption edited again.
 bool CanHoldRecord(const QString& fileName);
 
 // Writes the document's picture with its bar and the caption painted into
 // it at full resolution to the file, with the caption and settings written
-// into its packet, in one replacement of the file. A packet that is not well-formed XML raises
-// EInvalidXMPPacket before anything is written; a record that cannot be
-// placed or a format that the engine cannot write it into leaves the
-// picture saved without it, then raises why. A file that CanHoldRecord
+// into its packet, in one replacement of the file. Exif and IPTC get the
+// caption, or, when it is empty, the photo's own descriptions back. A
+// packet that is not well-formed XML raises EInvalidXMPPacket, one the
+// record cannot be placed in ERecordNotPlaced, before anything is written:
+// never a picture with a bar and no record. A file that CanHoldRecord
 // refuses gets the picture alone, without a word: the caller asks first.
 void SaveCaptionDocument(const TCaptionDocument& document, const QString& fileName);
 

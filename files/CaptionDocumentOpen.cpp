@@ -9,7 +9,6 @@
 #include "files/PngChunks.h"
 #include "files/PngMetadata.h"
 #include "files/RecordLimits.h"
-#include "files/TextBridge.h"
 #include "metadata/ExifData.h"
 #include "metadata/XMPErrors.h"
 #include "platform/XmlDocument.h"
@@ -30,21 +29,11 @@ const char* const kTextAlignNotRestored = "!Error in TextAlign Loading";
 // The packet text, from the bytes as read.
 void ReadMetadata(TCaptionDocument& document)
 {
-    const TFileBytes& bytes = *document.SourceBytes;
-    TUserMemoryStream stream(bytes.data(), bytes.size());
-    TExifData metadata;
-    metadata.LoadFromGraphic(stream);
-
-    std::string raw = metadata.XMPPacket().RawXML();
-    if (StartsWithPNGSignature(bytes.data(), bytes.size())) {
-        // The engine reads no PNG; its packet is in the standard XMP chunk.
-        try {
-            if (std::optional<std::string> packet = ReadPngXmpPacket(
-                    QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()))))
-                raw = std::move(*packet);
-        } catch (const EInvalidPngData& e) {
-            document.RecordError = e.what();
-        }
+    std::string raw;
+    try {
+        raw = RawPacketOf(*document.SourceBytes);
+    } catch (const EInvalidPngData& e) {
+        document.RecordError = e.what();
     }
     // A packet larger than the XML layer reads is not taken in: held as the
     // template it would cost its size many times over and could never be
@@ -170,7 +159,7 @@ void RestoreRecord(TCaptionDocument& d)
         return;
     std::optional<TDescriptionRecord> record;
     try {
-        record = ReadRecordFromPacket(d.PacketText, DecimalSeparator());
+        record = ReadRecordFromPacket(d.PacketText);
     } catch (const xml::EXmlError& e) {
         d.RecordError = e.what();
         return;
@@ -181,11 +170,25 @@ void RestoreRecord(TCaptionDocument& d)
         d.Caption = *record->Caption;
         d.Restored.Caption = true;
     }
-    if (!record->Items.empty())
+    if (record->HasSettings())
         RestoreSettings(d, *record);
 }
 
 } // namespace
+
+std::string RawPacketOf(const TFileBytes& bytes)
+{
+    TUserMemoryStream stream(bytes.data(), bytes.size());
+    TExifData metadata;
+    metadata.LoadFromGraphic(stream);
+    if (StartsWithPNGSignature(bytes.data(), bytes.size())) {
+        // The engine reads no PNG; its packet is in the standard XMP chunk.
+        if (std::optional<std::string> packet = ReadPngXmpPacket(
+                QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()))))
+            return std::move(*packet);
+    }
+    return metadata.XMPPacket().RawXML();
+}
 
 TCaptionDocument OpenCaptionDocument(const QString& fileName, EBlocksAhead blocks)
 {

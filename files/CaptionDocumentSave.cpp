@@ -13,7 +13,6 @@
 #include "files/PngMetadata.h"
 #include "files/RecordLimits.h"
 #include "files/StartPicture.h"
-#include "files/TextBridge.h"
 #include "metadata/CaptionSave.h"
 #include "metadata/XMPPacket.h"
 #include "metadata/XMPErrors.h"
@@ -23,18 +22,18 @@
 #include <QColorSpace>
 #include <QFileInfo>
 
-#include <exception>
 #include <optional>
 #include <string>
 
 namespace qm {
 namespace {
 
-// The packet with the record in it; raises EInvalidXMPPacket for a template
-// that is no XML, so that nothing is written. A record that cannot be placed
-// comes back as the failure to report once the picture is saved.
-std::string PacketWithRecord(const TCaptionDocument& document, DescriptionSettings settings,
-                             std::exception_ptr& recordFailure)
+// The packet with the record in it, and what Exif and IPTC are to say:
+// the caption, or with an empty one the photo's own descriptions. Raises
+// before anything is written: EInvalidXMPPacket for a template that is no
+// XML, ERecordNotPlaced for a packet the record cannot be placed in.
+TRecordedPacket PacketWithRecord(const TCaptionDocument& document, DescriptionSettings settings,
+                                 const TDescriptionCopies& photo)
 {
     // An empty template stands for the packet that holds nothing.
     const std::string& text = document.PacketText.empty() ? TXMPPacket().RawXML() : document.PacketText;
@@ -42,12 +41,9 @@ std::string PacketWithRecord(const TCaptionDocument& document, DescriptionSettin
     // picture on the next open.
     settings.BarRatio = UsableBarRatio(settings.BarRatio);
     try {
-        return WriteRecordIntoPacket(text, document.Caption, settings, DecimalSeparator());
+        return WriteRecordIntoPacket(text, document.Caption, settings, {std::nullopt, photo.Exif, photo.Iptc});
     } catch (const xml::EParseError&) {
         throw EInvalidXMPPacket();
-    } catch (const xml::EXmlError&) {
-        recordFailure = std::current_exception();
-        return std::string();
     }
 }
 
@@ -76,8 +72,7 @@ QByteArray SourceAsByteArray(const TCaptionDocument& document)
 
 // The photo's blocks kept where they can be, its metadata carried over with
 // the caption in Exif and IPTC beside the record in XMP, and the file
-// replaced once. A record that cannot be placed leaves the picture saved
-// with the photo's metadata but without it.
+// replaced once.
 void SaveJpeg(const TCaptionDocument& document, const QString& fileName)
 {
     const TJpegPicture picture = EncodeJpegPicture(document);
@@ -89,18 +84,12 @@ void SaveJpeg(const TCaptionDocument& document, const QString& fileName)
     // open cuts it off at exactly the photo's first row.
     if (settings.BarPosition == 1)
         settings.BarRatio = RatioForBarRows(picture.BarRowsAbove, pictureRows);
-    std::exception_ptr recordFailure;
-    std::string packet = PacketWithRecord(document, settings, recordFailure);
-    if (recordFailure)
-        packet = document.PacketText;
     const TBytes source = document.SourceBytes && !document.SourceBytes->empty() ? *document.SourceBytes : TBytes();
+    const TRecordedPacket packet = PacketWithRecord(document, settings, DescriptionCopiesOf(source));
     const QByteArray icc = document.OriginalPicture.colorSpace().iccProfile();
-    const TCaptionSaveResult saved =
-        AssembleCaptionedJpeg(source, picture.Jpeg, recordFailure ? std::string() : document.Caption, packet,
-                              TBytes(icc.begin(), icc.end()));
+    const TCaptionSaveResult saved = AssembleCaptionedJpeg(source, picture.Jpeg, DescriptionCopiesFor(document.Caption, packet.Own),
+                                                           packet.Packet, TBytes(icc.begin(), icc.end()));
     WritePictureFile(fileName, saved.Jpeg.data(), saved.Jpeg.size());
-    if (recordFailure)
-        std::rethrow_exception(recordFailure);
 }
 
 } // namespace
@@ -133,12 +122,7 @@ void SaveCaptionDocument(const TCaptionDocument& document, const QString& fileNa
         WritePictureFile(fileName, encoded.constData(), std::size_t(encoded.size()));
         return;
     }
-    std::exception_ptr recordFailure;
-    const std::string packet = PacketWithRecord(document, document.Settings, recordFailure);
-    if (recordFailure) {
-        WritePictureFile(fileName, encoded.constData(), std::size_t(encoded.size()));
-        std::rethrow_exception(recordFailure);
-    }
+    const std::string packet = PacketWithRecord(document, document.Settings, {}).Packet;
     const QByteArray png = SplicePngMetadata(encoded, SourceAsByteArray(document), packet);
     WritePictureFile(fileName, png.constData(), std::size_t(png.size()));
 }

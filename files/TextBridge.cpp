@@ -3,7 +3,6 @@
 #include "platform/Utf8.h"
 
 #include <QFile>
-#include <QLocale>
 
 namespace qm {
 namespace {
@@ -47,11 +46,6 @@ QString PathFromNative(std::string_view path)
         at += std::size_t(length);
     }
     return text;
-}
-
-std::string DecimalSeparator()
-{
-    return QLocale().decimalPoint().toStdString();
 }
 
 std::string CaptionFromMemoText(const QString& memoText)

@@ -18,9 +18,6 @@ std::string NativePath(const QString& path);
 // replacement character.
 QString PathFromNative(std::string_view path);
 
-// The decimal separator of the user's locale (QLocale's default).
-std::string DecimalSeparator();
-
 // The memo's lines, joined by carriage return and line feed, as the record
 // stores the caption.
 std::string CaptionFromMemoText(const QString& memoText);

@@ -14,16 +14,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     std::string caption = "caption & <more>\r\nline -amp;";
-    for (const std::string_view separator : {".", ","}) {
-        try {
-            if (const auto record = qm::ReadRecordFromPacket(text, separator); record && record->Caption)
-                caption = *record->Caption;
-        } catch (const qm::xml::EXmlError&) {
-        }
+    try {
+        if (const auto record = qm::ReadRecordFromPacket(text); record && record->Caption)
+            caption = *record->Caption;
+    } catch (const qm::xml::EXmlError&) {
     }
     try {
-        (void)qm::WriteRecordIntoPacket(text, caption, qm::DescriptionSettings{}, ",");
+        const auto written = qm::WriteRecordIntoPacket(text, caption, qm::DescriptionSettings{});
+        (void)qm::RemoveRecordFromPacket(written.Packet);
     } catch (const qm::xml::EXmlError&) {
+    } catch (const qm::ERecordNotPlaced&) {
     }
     return 0;
 }

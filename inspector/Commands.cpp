@@ -31,16 +31,6 @@ TBytes ReadWholeFile(const std::string& fileName)
     return bytes;
 }
 
-std::optional<TDescriptionRecord> RecordOf(const std::string& packet)
-{
-    // The separator is the saving user's locale's: a ratio written with the
-    // other one does not convert.
-    std::optional<TDescriptionRecord> record = ReadRecordFromPacket(packet, ".");
-    if (record && !record->BarRatio)
-        record = ReadRecordFromPacket(packet, ",");
-    return record;
-}
-
 [[noreturn]] void RefuseRestore(const std::string& fileName, const std::string& why)
 {
     throw Exception("Cannot restore \"" + fileName + "\": " + why);
@@ -105,8 +95,8 @@ void RestoreOriginal(const std::string& captionedFileName, const std::string& ou
     TExifData container;
     container.LoadFromGraphic(stream);
     const std::string packet = PacketTextFromBytes(container.XMPPacket().RawXML());
-    const std::optional<TDescriptionRecord> record = RecordOf(packet);
-    if (!record || record->Items.empty())
+    const std::optional<TDescriptionRecord> record = ReadRecordFromPacket(packet);
+    if (!record || !record->HasSettings())
         RefuseRestore(captionedFileName, "it carries no Quillmark caption");
 
     const jpeg::TJpegBlocks blocks = jpeg::TJpegBlocks::Read(source.data(), source.size());
@@ -124,7 +114,9 @@ void RestoreOriginal(const std::string& captionedFileName, const std::string& ou
             RefuseRestore(captionedFileName, std::string("its photo cannot be decoded: ") + e.what());
         }
     }
-    const TCaptionSaveResult restored = AssembleRestoredJpeg(source, photo, RemoveRecordFromPacket(packet));
+    const TRecordedPacket uncaptioned = RemoveRecordFromPacket(packet);
+    const TCaptionSaveResult restored =
+        AssembleRestoredJpeg(source, photo, uncaptioned.Packet, {uncaptioned.Own.Exif, uncaptioned.Own.Iptc});
 
     TAtomicFile out(outFileName);
     out.Stream().WriteBuffer(restored.Jpeg.data(), restored.Jpeg.size());
@@ -176,9 +168,8 @@ void PrintRecord(const std::string& fileName, std::ostream& out)
 {
     TExifData container;
     container.LoadFromGraphic(fileName);
-    // Read as the window reads it: the decimal separator does not matter,
-    // the items are printed as stored.
-    const std::optional<TDescriptionRecord> record = ReadRecordFromPacket(container.XMPPacket().RawXML(), ".");
+    // Read as the window reads it; the items are printed as stored.
+    const std::optional<TDescriptionRecord> record = ReadRecordFromPacket(container.XMPPacket().RawXML());
     TJsonObjectWriter json(out);
     if (record) {
         if (record->Caption)

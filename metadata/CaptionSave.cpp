@@ -123,7 +123,7 @@ bool IccFits(const std::vector<TSegment>& segments, int components)
     return true;
 }
 
-TCaptionSaveResult Assemble(const TBytes& source, const TBytes& bareJpeg, const std::optional<std::string>& caption,
+TCaptionSaveResult Assemble(const TBytes& source, const TBytes& bareJpeg, const TDescriptionCopies& copies,
                             const std::string& packetText, const TBytes& iccProfile)
 {
     const TPicture picture = ReadPicture(bareJpeg);
@@ -145,7 +145,7 @@ TCaptionSaveResult Assemble(const TBytes& source, const TBytes& bareJpeg, const 
             hasJfifOrExif = exifEdited = true;
             const TBytes tiff(segment.Data.begin() + ExifHeader.size(), segment.Data.end());
             try {
-                auto edited = EditExifForCaption(tiff, {picture.Width, picture.Height, caption}, maxExif);
+                auto edited = EditExifForCaption(tiff, {picture.Width, picture.Height, copies.Exif}, maxExif);
                 result.CaptionLeftOutOfExif = edited.CaptionLeftOut;
                 segment.Data.resize(ExifHeader.size());
                 segment.Data.insert(segment.Data.end(), edited.Tiff.begin(), edited.Tiff.end());
@@ -162,7 +162,7 @@ TCaptionSaveResult Assemble(const TBytes& source, const TBytes& bareJpeg, const 
                 continue;
             hasIcc = true;
         } else if (segment.Marker == jmAPP13) {
-            if (auto edited = EditPhotoshopSegmentForCaption(segment.Data, caption, MaxJPEGSegmentDataSize)) {
+            if (auto edited = EditPhotoshopSegmentForCaption(segment.Data, copies.Iptc, MaxJPEGSegmentDataSize)) {
                 segment.Data = std::move(edited->Data);
                 result.CaptionLeftOutOfIptc = edited->CaptionLeftOut;
             }
@@ -206,16 +206,35 @@ TCaptionSaveResult Assemble(const TBytes& source, const TBytes& bareJpeg, const 
 
 } // namespace
 
-TCaptionSaveResult AssembleCaptionedJpeg(const TBytes& source, const TBytes& bareJpeg, const std::string& caption,
-                                         const std::string& packetText, const TBytes& iccProfile)
+TDescriptionCopies DescriptionCopiesOf(const TBytes& source)
 {
-    return Assemble(source, bareJpeg, caption.empty() ? std::nullopt : std::optional<std::string>(caption),
-                    packetText, iccProfile);
+    TDescriptionCopies copies;
+    try {
+        bool exifSeen = false;
+        for (const TSegment& segment : SourceSegments(source)) {
+            if (segment.Is(jmAPP1, ExifHeader) && !exifSeen) {
+                exifSeen = true;
+                copies.Exif = ExifImageDescription(TBytes(segment.Data.begin() + ExifHeader.size(), segment.Data.end()));
+            } else if (segment.Marker == jmAPP13 && !copies.Iptc) {
+                copies.Iptc = PhotoshopSegmentCaption(segment.Data);
+            }
+        }
+    } catch (const Exception&) {
+        // A damaged segment walk: what was read before it stands.
+    }
+    return copies;
 }
 
-TCaptionSaveResult AssembleRestoredJpeg(const TBytes& source, const TBytes& bareJpeg, const std::string& packetText)
+TCaptionSaveResult AssembleCaptionedJpeg(const TBytes& source, const TBytes& bareJpeg, const TDescriptionCopies& copies,
+                                         const std::string& packetText, const TBytes& iccProfile)
 {
-    return Assemble(source, bareJpeg, std::nullopt, packetText, {});
+    return Assemble(source, bareJpeg, copies, packetText, iccProfile);
+}
+
+TCaptionSaveResult AssembleRestoredJpeg(const TBytes& source, const TBytes& bareJpeg, const std::string& packetText,
+                                        const TDescriptionCopies& own)
+{
+    return Assemble(source, bareJpeg, own, packetText, {});
 }
 
 } // namespace qm

@@ -36,20 +36,34 @@ struct TCaptionSaveResult {
     bool CaptionLeftOutOfIptc = false;
 };
 
+// What a picture's Exif ImageDescription and IPTC Caption-Abstract hold, as
+// UTF-8; nothing when it has none (a save then removes it).
+struct TDescriptionCopies {
+    std::optional<std::string> Exif;
+    std::optional<std::string> Iptc;
+};
+
+// The copies a JPEG's bytes hold now: its first Exif segment's and its
+// Photoshop segments' first IPTC caption; nothing for any other file or
+// what cannot be read.
+TDescriptionCopies DescriptionCopiesOf(const TBytes& source);
+
 // source: the opened file's bytes (empty, or a PNG or BMP, give no
-// segments); bareJpeg: the encoded picture, SOI to EOI; caption: the plain
-// UTF-8 caption for Exif ImageDescription and IPTC Caption-Abstract (empty
-// removes them); packetText: the new XMP packet; iccProfile: a profile for a
+// segments); bareJpeg: the encoded picture, SOI to EOI; copies: what Exif
+// ImageDescription and IPTC Caption-Abstract are set to (the caption, or
+// the photo's own descriptions); packetText: the new XMP packet; iccProfile: a profile for a
 // source that is no JPEG (a PNG's iCCP), ignored when the source has ICC
 // segments. EInvalidJPEGHeader when bareJpeg is no JPEG with a frame
 // header; EJPEGSegmentTooLarge when the packet does not fit one segment;
 // what the segment walk raises for a malformed source. Nothing is written
 // anywhere: the caller saves the bytes.
-TCaptionSaveResult AssembleCaptionedJpeg(const TBytes& source, const TBytes& bareJpeg, const std::string& caption,
+TCaptionSaveResult AssembleCaptionedJpeg(const TBytes& source, const TBytes& bareJpeg, const TDescriptionCopies& copies,
                                          const std::string& packetText, const TBytes& iccProfile = {});
 
-// The same for undoing a caption: the caption copies in Exif and IPTC are
-// removed; packetText is the packet with the record already taken out.
-TCaptionSaveResult AssembleRestoredJpeg(const TBytes& source, const TBytes& bareJpeg, const std::string& packetText);
+// The same for undoing a caption: Exif and IPTC get the photo's own
+// descriptions back (or none); packetText is the packet with the record
+// already taken out.
+TCaptionSaveResult AssembleRestoredJpeg(const TBytes& source, const TBytes& bareJpeg, const std::string& packetText,
+                                        const TDescriptionCopies& own);
 
 } // namespace qm

@@ -2,6 +2,7 @@
 
 #include "metadata/MetadataErrors.h"
 #include "metadata/TiffTags.h"
+#include "metadata/CaptionSaveIptc.h"
 
 #include <algorithm>
 #include <cstring>
@@ -306,6 +307,25 @@ TBytes Edit(const TBytes& bytes, const TExifCaptionEdit& edit)
 }
 
 } // namespace
+
+std::optional<std::string> ExifImageDescription(const TBytes& bytes)
+{
+    try {
+        const TTiff tiff(bytes);
+        const auto ifd0 = ReadIfd(tiff, tiff.U32(4));
+        const auto entry = ifd0 ? FindEntry(tiff, *ifd0, kImageDescription) : std::nullopt;
+        if (!entry || entry->Type != tdAscii)
+            return std::nullopt;
+        const std::size_t at = entry->OutOfLine() ? entry->Value : entry->At + 8;
+        if (!tiff.Has(at, entry->ValueSize))
+            return std::nullopt;
+        const auto* first = bytes.data() + at;
+        const TBytes value(first, std::find(first, first + entry->ValueSize, std::uint8_t{0}));
+        return TextAsUtf8(value);
+    } catch (const EInvalidTiffData&) {
+        return std::nullopt;
+    }
+}
 
 TExifCaptionResult EditExifForCaption(const TBytes& tiff, const TExifCaptionEdit& edit, std::size_t maxSize)
 {

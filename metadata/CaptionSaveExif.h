@@ -42,4 +42,9 @@ struct TExifCaptionResult {
 // are left as they are.
 TExifCaptionResult EditExifForCaption(const TBytes& tiff, const TExifCaptionEdit& edit, std::size_t maxSize);
 
+// The first directory's ImageDescription, up to its first NUL, as UTF-8
+// (text that is not UTF-8 is read as Windows-1252, as readers take it);
+// nothing when there is none or the structure cannot be read.
+std::optional<std::string> ExifImageDescription(const TBytes& tiff);
+
 } // namespace qm

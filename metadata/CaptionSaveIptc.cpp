@@ -300,15 +300,26 @@ std::optional<TIptcCaptionResult> EditPhotoshopSegmentForCaption(const TBytes& d
 std::optional<std::string> IptcCaptionAbstract(const TBytes& iim)
 {
     std::optional<std::string> caption;
-    WalkIptc(iim, [&caption](std::uint8_t record, std::uint8_t number, TBytes value) {
+    WalkIptc(iim, [&caption](std::uint8_t record, std::uint8_t number, const TBytes& value) {
         if (record != kApplicationRecord || number != kCaptionAbstract)
             return true;
-        if (!IsUtf8(value))
-            value = Windows1252ToUtf8(value);
-        caption = std::string(value.begin(), value.end());
+        caption = TextAsUtf8(value);
         return false;
     });
     return caption;
+}
+
+std::optional<std::string> PhotoshopSegmentCaption(const TBytes& data)
+{
+    const auto segment = ParsePhotoshopSegment(data);
+    const auto iptcBlock = segment ? FindBlock(*segment, AdobeIPTCTypeID) : nullptr;
+    return iptcBlock ? IptcCaptionAbstract(BlockData(*iptcBlock)) : std::nullopt;
+}
+
+std::string TextAsUtf8(const TBytes& text)
+{
+    const TBytes utf8 = IsUtf8(text) ? text : Windows1252ToUtf8(text);
+    return std::string(utf8.begin(), utf8.end());
 }
 
 } // namespace qm

@@ -42,6 +42,14 @@ std::optional<TIptcCaptionResult> EditPhotoshopSegmentForCaption(const TBytes& d
 // The datasets are read up to the first that does not fit.
 std::optional<std::string> IptcCaptionAbstract(const TBytes& iim);
 
+// The Caption-Abstract of an APP13 segment's Photoshop IPTC resource;
+// nothing when the segment holds none or cannot be read.
+std::optional<std::string> PhotoshopSegmentCaption(const TBytes& data);
+
+// Text bytes as UTF-8: as they are when they are UTF-8, else read as
+// Windows-1252 (the Latin-1 superset readers take unmarked text as).
+std::string TextAsUtf8(const TBytes& text);
+
 // The MD5 digest (RFC 1321) of the bytes.
 TBytes Md5Digest(const TBytes& bytes);
 

@@ -111,6 +111,11 @@ std::string Node::LookupNamespaceURI(std::string_view prefix) const
     return {};
 }
 
+void Node::RemoveAttribute(std::string_view qualifiedName)
+{
+    std::erase_if(attributes_, [&](const Attribute& a) { return a.QualifiedName == qualifiedName; });
+}
+
 void Node::SetAttribute(std::string_view qualifiedName, std::string_view value)
 {
     if (type_ != NodeType::Element)

@@ -93,6 +93,9 @@ public:
     // (an empty namespace for a prefix, a binding of "xmlns" or of "xml" to
     // another namespace).
     void SetAttribute(std::string_view qualifiedName, std::string_view value);
+    // Takes the attribute of this qualified name away; nothing when there
+    // is none.
+    void RemoveAttribute(std::string_view qualifiedName);
 
     // An element's text: the value of its only child when that is a text or
     // character-data node, empty text when it has no children. Anything else

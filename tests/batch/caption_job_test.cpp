@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLocale>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -140,6 +141,39 @@ TEST_F(CaptionJob, PhotoTooSmallForABarKeepsItsRowsAndGetsTheRecord)
     const auto record = test::RecordOf(Path("out/dot.jpg"));
     ASSERT_TRUE(record);
     EXPECT_EQ(record->Settings.OriginalHeight, 2);
+}
+
+// The window once wrote the ratio with its locale's separator: a photo
+// captioned under one locale must never be captioned again under the other
+// as if it had no bar.
+TEST_F(CaptionJob, RecaptionUnderAnotherLocaleCutsTheBarFirst)
+{
+    test::WriteBytes(Path("a.jpg"), test::Jpeg(test::Rows(64, 48)));
+    {
+        const QLocale previous;
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        CaptionFile(Job("a.jpg", "out/a.jpg"));
+        QLocale::setDefault(previous);
+    }
+    const auto record = test::RecordOf(Path("out/a.jpg"));
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->Settings.BarRatio, 0.2f);
+    CaptionFile(Job("out/a.jpg", "out/again.jpg"));
+    EXPECT_EQ(QImage(Path("out/again.jpg")).size(), QSize(64, 58));
+    EXPECT_EQ(test::RecordOf(Path("out/again.jpg"))->Settings.OriginalHeight, 48);
+    EXPECT_EQ(ReadSavedSettings(Path("out/a.jpg")).BarRatio, 0.2f);
+}
+
+TEST_F(CaptionJob, SettingsAreTakenFromAPngTheBatchCaptioned)
+{
+    test::WriteBytes(Path("a.png"), test::Png(test::Rows(40, 30)));
+    TJobInput job = Job("a.png", "out/a.png");
+    job.Settings.BarPosition = 1;
+    job.Settings.TextAlign = 2;
+    CaptionFile(job);
+    const DescriptionSettings settings = ReadSavedSettings(Path("out/a.png"));
+    EXPECT_EQ(settings.BarPosition, 1);
+    EXPECT_EQ(settings.TextAlign, 2);
 }
 
 TEST_F(CaptionJob, FailingDiskLeavesNoOutputAndTheInputAsItWas)

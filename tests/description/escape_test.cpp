@@ -1,4 +1,4 @@
-// The caption's escaping inside its XMP element.
+// The caption escaping of older saves, decoded on reading.
 
 #include "description/Escape.h"
 
@@ -16,16 +16,15 @@ struct EscapeCase {
     friend void PrintTo(const EscapeCase& c, std::ostream* out) { *out << c.label; }
 };
 
-class EscapeBothWays : public ::testing::TestWithParam<EscapeCase> {};
+class OlderElementText : public ::testing::TestWithParam<EscapeCase> {};
 
-TEST_P(EscapeBothWays, EncodesAndDecodesBack)
+TEST_P(OlderElementText, DecodesToTheCaption)
 {
-    EXPECT_EQ(EscapeDescriptionText(GetParam().caption, EscapeDirection::Encode), GetParam().elementText);
-    EXPECT_EQ(EscapeDescriptionText(GetParam().elementText, EscapeDirection::Decode), GetParam().caption);
+    EXPECT_EQ(DecodeDescriptionText(GetParam().elementText), GetParam().caption);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Captions, EscapeBothWays,
+    Captions, OlderElementText,
     ::testing::Values(EscapeCase{"Empty", "", ""},
                       EscapeCase{"Plain", "Sunset over the moor", "Sunset over the moor"},
                       EscapeCase{"TwoLines", "A & B\r\nx<y>z", "A &amp; B&#xD;\nx&lt;y&gt;z"},
@@ -34,34 +33,31 @@ INSTANTIATE_TEST_SUITE_P(
                       EscapeCase{"NonAscii", "\xC3\xA4 & \xE2\x82\xAC", "\xC3\xA4 &amp; \xE2\x82\xAC"}),
     [](const auto& param) { return std::string(param.param.label); });
 
-struct OneWayCase {
+struct DecodeCase {
     const char* label;
-    EscapeDirection direction;
     std::string from;
     std::string to;
-    friend void PrintTo(const OneWayCase& c, std::ostream* out) { *out << c.label; }
+    friend void PrintTo(const DecodeCase& c, std::ostream* out) { *out << c.label; }
 };
 
-class EscapeOneWay : public ::testing::TestWithParam<OneWayCase> {};
+class OlderElementQuirks : public ::testing::TestWithParam<DecodeCase> {};
 
-TEST_P(EscapeOneWay, GivesTheText)
+TEST_P(OlderElementQuirks, GiveTheText)
 {
-    EXPECT_EQ(EscapeDescriptionText(GetParam().from, GetParam().direction), GetParam().to);
+    EXPECT_EQ(DecodeDescriptionText(GetParam().from), GetParam().to);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Quirks, EscapeOneWay,
+    Quirks, OlderElementQuirks,
     ::testing::Values(
-        // "-amp;" stands in for "&" while encoding, so in any letter case it
+        // "-amp;" stood in for "&" while encoding, so in any letter case it
         // comes back as a single "&".
-        OneWayCase{"DashAmpEncodes", EscapeDirection::Encode, "x-amp;y-AMP;", "x&amp;y&amp;"},
-        OneWayCase{"DashAmpDecodes", EscapeDirection::Decode, "x-amp;y-Amp;", "x&y&"},
-        OneWayCase{"LiteralEntityComesBack", EscapeDirection::Encode, "&lt;", "&amp;lt;"},
-        OneWayCase{"LiteralEntityDecodes", EscapeDirection::Decode, "&amp;lt;", "&lt;"},
-        OneWayCase{"LowerCaseCarriageReturnEntity", EscapeDirection::Decode, "a&#xd;b", "a\rb"},
-        OneWayCase{"UpperCaseEntities", EscapeDirection::Decode, "&LT;&Gt;&AMP;", "<>&"},
-        OneWayCase{"DecodeDoesNotRescan", EscapeDirection::Decode, "&amp;gt;", "&gt;"},
-        OneWayCase{"DecimalReferenceStays", EscapeDirection::Decode, "&#13;", "&#13;"}),
+        DecodeCase{"DashAmpDecodes", "x-amp;y-Amp;", "x&y&"},
+        DecodeCase{"LiteralEntityDecodes", "&amp;lt;", "&lt;"},
+        DecodeCase{"LowerCaseCarriageReturnEntity", "a&#xd;b", "a\rb"},
+        DecodeCase{"UpperCaseEntities", "&LT;&Gt;&AMP;", "<>&"},
+        DecodeCase{"DecodeDoesNotRescan", "&amp;gt;", "&gt;"},
+        DecodeCase{"DecimalReferenceStays", "&#13;", "&#13;"}),
     [](const auto& param) { return std::string(param.param.label); });
 
 } // namespace

@@ -3,7 +3,7 @@
 #include "description/Record.h"
 #include "description/Namespaces.h"
 #include "description/Template.h"
-#include "description/TreeHelpers.h"
+#include "description/RdfTree.h"
 #include "platform/XmlDocument.h"
 
 #include <gtest/gtest.h>
@@ -23,13 +23,12 @@ DescriptionSettings StartSettings()
 }
 
 // What the save command does with the packet template: parse, write, serialise.
-std::string Save(std::string_view packet, std::string_view caption, const DescriptionSettings& settings,
-                 std::string_view separator = ".")
+std::string Save(std::string_view packet, std::string_view caption, const DescriptionSettings& settings)
 {
     xml::DocumentComponent document{std::string(XMLDocumentTemplate())};
     document.SetXML(std::string(packet));
     document.SetActive(true);
-    WriteDescriptionRecord(document.DocumentNode(), caption, settings, separator);
+    WriteDescriptionRecord(document.DocumentNode(), caption, settings, {});
     std::string text = document.XML();
     document.SetActive(false);
     return text;
@@ -45,14 +44,14 @@ xml::Document Parse(std::string_view text)
 std::vector<std::string> BagItems(std::string_view packet)
 {
     const xml::Document document = Parse(packet);
-    const auto items = ReadSettingsItems(FindDescriptionElement(document.DocumentNode()));
+    const auto items = ReadSettingsItems(document.DocumentNode());
     return items ? items->Items() : std::vector<std::string>{};
 }
 
 std::optional<std::string> Caption(std::string_view packet)
 {
     const xml::Document document = Parse(packet);
-    return ReadCaption(FindDescriptionElement(document.DocumentNode()));
+    return ReadCaption(document.DocumentNode());
 }
 
 std::string Packet(std::string_view descriptionContent, std::string_view wrapper = "x:xmpmeta")
@@ -102,27 +101,30 @@ TEST(DescriptionRecord, KeepsEverythingElseOfTheTemplate)
     EXPECT_EQ(saved, expected);
 }
 
-TEST(DescriptionRecord, CaptionIsEscapedTwiceInThePacketAndReadsBack)
+TEST(DescriptionRecord, CaptionIsPlainTextWithLineFeedsInThePacketAndReadsBack)
 {
     const std::string caption = "A & B\r\nx<y>z";
     const std::string saved = Save(BuiltInPacketTemplate(), caption, StartSettings());
-    EXPECT_NE(saved.find("A &amp;amp; B&amp;#xD;\nx&amp;lt;y&amp;gt;z"), std::string::npos) << saved;
+    EXPECT_NE(saved.find(">A &amp; B\nx&lt;y&gt;z<"), std::string::npos) << saved;
 
     const xml::Document document = Parse(saved);
-    const xml::NodePtr element =
-        FindNodeDeep(FindNodeDeep(FindDescriptionElement(document.DocumentNode()), "dc:description"), "rdf:li");
-    EXPECT_EQ(element->Text(), "A &amp; B&#xD;\nx&lt;y&gt;z");
+    const xml::NodePtr element = FindCaptionItem(document.DocumentNode());
+    ASSERT_NE(element, nullptr);
+    EXPECT_EQ(element->Text(), "A & B\nx<y>z");
     EXPECT_EQ(element->GetAttribute("xml:lang"), "x-default");
     EXPECT_EQ(Caption(saved), caption);
 }
 
 TEST(DescriptionRecord, CaptionsThatComeBackChanged)
 {
+    // Entity text in a caption is decoded as older saves' escaping was: the
+    // only captions that do not come back as typed.
     const std::pair<std::string, std::string> cases[] = {
         {"a -amp; b -AMP; c", "a & b & c"},
-        {"&lt; stays", "&lt; stays"},
+        {"&lt; turns", "< turns"},
         {"", ""},
         {"tab\there \xE2\x80\x94 \xC3\xA4", "tab\there \xE2\x80\x94 \xC3\xA4"},
+        {"lone\rreturn and\nfeed", "lone\r\nreturn and\r\nfeed"},
     };
     for (const auto& [caption, loaded] : cases)
         EXPECT_EQ(Caption(Save(BuiltInPacketTemplate(), caption, StartSettings())), loaded) << caption;
@@ -136,33 +138,39 @@ TEST(DescriptionRecord, CaptionElementWithLowerCaseCarriageReturnEntity)
               "a\r\nb");
 }
 
-TEST(DescriptionRecord, FirstLanguageAlternativeIsTheCaptionWhateverItsLanguage)
+TEST(DescriptionRecord, DefaultLanguageAlternativeIsTheCaptionElseTheFirst)
 {
     const std::string packet =
         Packet("<rdf:Description xmlns:dc='http://purl.org/dc/elements/1.1/'><dc:description><rdf:Alt>"
                "<rdf:li xml:lang='de'>Erste</rdf:li><rdf:li xml:lang='x-default'>Second</rdf:li>"
                "</rdf:Alt></dc:description></rdf:Description>");
-    EXPECT_EQ(Caption(packet), "Erste");
+    EXPECT_EQ(Caption(packet), "Second");
     const std::string saved = Save(packet, "New", StartSettings());
     const xml::Document document = Parse(saved);
-    const auto& alternatives = FindNodeDeep(document.DocumentNode(), "rdf:Alt")->ChildNodes();
+    const xml::NodePtr alternative = FindCaptionItem(document.DocumentNode())->ParentNode();
+    const auto& alternatives = alternative->ChildNodes();
     ASSERT_EQ(alternatives.size(), 2u);
-    EXPECT_EQ(alternatives[0]->Text(), "New");
-    EXPECT_EQ(alternatives[0]->GetAttribute("xml:lang"), "de");
-    EXPECT_EQ(alternatives[1]->Text(), "Second");
+    EXPECT_EQ(alternatives[0]->Text(), "Erste");
+    EXPECT_EQ(alternatives[1]->Text(), "New");
+
+    EXPECT_EQ(Caption(Packet("<rdf:Description xmlns:dc='http://purl.org/dc/elements/1.1/'><dc:description>"
+                             "<rdf:Alt><rdf:li xml:lang='de'>Erste</rdf:li><rdf:li xml:lang='fr'>Deux</rdf:li>"
+                             "</rdf:Alt></dc:description></rdf:Description>")),
+              "Erste");
 }
 
-TEST(DescriptionRecord, CommaLocaleWritesACommaThatAFullStopLocaleCannotRead)
+TEST(DescriptionRecord, NumbersAreWrittenWithAFullStopAndReadWithEither)
 {
-    const std::string saved = Save(BuiltInPacketTemplate(), "", StartSettings(), ",");
+    const std::string saved = Save(BuiltInPacketTemplate(), "", StartSettings());
     const xml::Document document = Parse(saved);
-    const auto items = ReadSettingsItems(FindDescriptionElement(document.DocumentNode()));
+    const auto items = ReadSettingsItems(document.DocumentNode());
     ASSERT_NE(items, nullptr);
-    EXPECT_EQ(items->Values("barratio"), "20000,0002980232");
-    EXPECT_EQ(ReadBarRatio(*items, ","), 0.2f);
-    EXPECT_EQ(ReadBarRatio(*items, "."), std::nullopt);
-    EXPECT_EQ(ReadTrackBarSetting(*items, kKeyScale, "."), 50.0f) << "whole numbers read under either";
-    EXPECT_EQ(ReadTrackBarSetting(*items, kKeyMargins, ","), 2.0f);
+    EXPECT_EQ(items->Values("barratio"), "20000.0002980232");
+    // As a save under a comma-decimal locale once wrote it.
+    const TItemList comma{"barratio=20000,0002980232", "scale=5000000", "margins=200000,5"};
+    EXPECT_EQ(ReadBarRatio(comma), 0.2f);
+    EXPECT_EQ(ReadTrackBarSetting(comma, kKeyScale), 50.0f);
+    EXPECT_EQ(ReadTrackBarSetting(comma, kKeyMargins), 2.000005f);
 }
 
 TEST(DescriptionRecord, SettingsReadBackAsWritten)
@@ -176,14 +184,14 @@ TEST(DescriptionRecord, SettingsReadBackAsWritten)
     settings.Margins = 29.0f;
     const std::string saved = Save(BuiltInPacketTemplate(), "", settings);
     const xml::Document document = Parse(saved);
-    const auto items = ReadSettingsItems(FindDescriptionElement(document.DocumentNode()));
+    const auto items = ReadSettingsItems(document.DocumentNode());
     ASSERT_NE(items, nullptr);
     EXPECT_EQ(ReadIntegerSetting(*items, kKeyPosition), 1);
-    EXPECT_EQ(ReadBarRatio(*items, "."), 0.35f);
+    EXPECT_EQ(ReadBarRatio(*items), 0.35f);
     EXPECT_EQ(ReadIntegerSetting(*items, kKeyOriginalHeight), 987);
     EXPECT_EQ(ReadIntegerSetting(*items, kKeyTextAlign), 2);
-    EXPECT_EQ(ReadTrackBarSetting(*items, kKeyScale, "."), 137.0f);
-    EXPECT_EQ(ReadTrackBarSetting(*items, kKeyMargins, "."), 29.0f);
+    EXPECT_EQ(ReadTrackBarSetting(*items, kKeyScale), 137.0f);
+    EXPECT_EQ(ReadTrackBarSetting(*items, kKeyMargins), 29.0f);
 }
 
 TEST(DescriptionRecord, ValuesThatDoNotConvert)
@@ -191,13 +199,13 @@ TEST(DescriptionRecord, ValuesThatDoNotConvert)
     const TItemList items{"pos=", "barratio=1e300", "originalheight=12.5", "textalign=two", "scale=",
                           "margins=1e39", "HUGE=" + std::string(100000, '7')};
     EXPECT_EQ(ReadIntegerSetting(items, kKeyPosition), std::nullopt) << "empty";
-    EXPECT_EQ(ReadBarRatio(items, "."), std::nullopt) << "beyond single precision after the division";
+    EXPECT_EQ(ReadBarRatio(items), std::nullopt) << "beyond single precision after the division";
     EXPECT_EQ(ReadIntegerSetting(items, kKeyOriginalHeight), std::nullopt);
     EXPECT_EQ(ReadIntegerSetting(items, kKeyTextAlign), std::nullopt);
-    EXPECT_EQ(ReadTrackBarSetting(items, kKeyScale, "."), std::nullopt);
-    EXPECT_EQ(ReadTrackBarSetting(items, kKeyMargins, "."), std::nullopt);
+    EXPECT_EQ(ReadTrackBarSetting(items, kKeyScale), std::nullopt);
+    EXPECT_EQ(ReadTrackBarSetting(items, kKeyMargins), std::nullopt);
     EXPECT_EQ(ReadIntegerSetting(items, "huge"), std::nullopt);
-    EXPECT_EQ(ReadTrackBarSetting(items, "huge", "."), std::nullopt);
+    EXPECT_EQ(ReadTrackBarSetting(items, "huge"), std::nullopt);
     EXPECT_EQ(ReadIntegerSetting(items, "missing"), std::nullopt);
 }
 
@@ -207,7 +215,7 @@ TEST(DescriptionRecord, AnItemWrittenEarlierByAnotherProgramIsTheOneRead)
         "<rdf:Description xmlns:dc='http://purl.org/dc/elements/1.1/'><dc:subject><rdf:Bag>"
         "<rdf:li>POS=7</rdf:li><rdf:li>pos=0</rdf:li></rdf:Bag></dc:subject></rdf:Description>");
     const xml::Document document = Parse(packet);
-    const auto items = ReadSettingsItems(FindDescriptionElement(document.DocumentNode()));
+    const auto items = ReadSettingsItems(document.DocumentNode());
     EXPECT_EQ(ReadIntegerSetting(*items, kKeyPosition), 7);
 }
 
@@ -228,17 +236,16 @@ TEST(DescriptionRecord, ASecondSaveUpdatesTheItemsInPlace)
     EXPECT_EQ(Save(first, "one", StartSettings()), first) << "an unchanged save gives the same packet";
 }
 
-TEST(DescriptionRecord, AnEmptyPacketGetsTheRecordWithoutTemplateAttributes)
+TEST(DescriptionRecord, AnEmptyPacketGetsTheRecordInANewDescription)
 {
     const std::string saved = Save(Packet(""), "Hi", StartSettings());
     const xml::Document document = Parse(saved);
-    const xml::NodePtr description = FindDescriptionElement(document.DocumentNode());
-    ASSERT_NE(description, nullptr);
-    ASSERT_EQ(description->Attributes().size(), 1u) << "no rdf:about";
-    EXPECT_EQ(description->Attributes()[0].QualifiedName, "xmlns:dc");
-    EXPECT_EQ(description->Attributes()[0].Value, ns::kDublinCore);
-    EXPECT_EQ(description->NamespaceURI(), ns::kRdf);
-    const xml::NodePtr caption = FindNodeDeep(description, "rdf:li");
+    const xml::NodePtr caption = FindCaptionItem(document.DocumentNode());
+    ASSERT_NE(caption, nullptr);
+    const xml::NodePtr description = caption->ParentNode()->ParentNode()->ParentNode();
+    EXPECT_EQ(description->NodeName(), "rdf:Description");
+    EXPECT_EQ(description->GetAttribute("rdf:about"), "");
+    EXPECT_EQ(description->GetAttribute("xmlns:dc"), ns::kDublinCore);
     // The item made here is the default language's, where readers look.
     ASSERT_EQ(caption->Attributes().size(), 1u);
     EXPECT_EQ(caption->GetAttribute("xml:lang"), "x-default");
@@ -247,24 +254,35 @@ TEST(DescriptionRecord, AnEmptyPacketGetsTheRecordWithoutTemplateAttributes)
     EXPECT_EQ(BagItems(saved).size(), 8u);
 }
 
-TEST(DescriptionRecord, AnotherRdfPrefixHoldsNoRecord)
+TEST(DescriptionRecord, AnyPrefixAndTheOlderWrapperAreReadAndWritten)
 {
     const std::string packet =
-        "<x:xmpmeta xmlns:x='adobe:ns:meta/'><r:RDF xmlns:r='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
-        "<r:Description xmlns:dc='http://purl.org/dc/elements/1.1/'><dc:description><r:Alt><r:li>c</r:li>"
-        "</r:Alt></dc:description></r:Description></r:RDF></x:xmpmeta>";
-    const xml::Document document = Parse(packet);
-    EXPECT_EQ(FindDescriptionElement(document.DocumentNode()), nullptr);
+        "<m:xapmeta xmlns:m='adobe:ns:meta/'><r:RDF xmlns:r='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+        "<r:Description xmlns:d='http://purl.org/dc/elements/1.1/'><d:description><r:Alt><r:li>c</r:li>"
+        "</r:Alt></d:description></r:Description></r:RDF></m:xapmeta>";
+    EXPECT_EQ(Caption(packet), "c");
+    const std::string saved = Save(packet, "new", StartSettings());
+    EXPECT_EQ(Caption(saved), "new");
+    EXPECT_EQ(BagItems(saved).size(), 8u);
+    EXPECT_EQ(saved.find("rdf:"), std::string::npos) << "written with the packet's own prefixes\n" << saved;
+    EXPECT_EQ(saved.find("dc:"), std::string::npos) << saved;
 }
 
-TEST(DescriptionRecord, AnOlderWrapperIsReadButCannotBeWritten)
+TEST(DescriptionRecord, APrefixTakenByAnotherNamespaceIsNotReused)
 {
     const std::string packet =
-        Packet("<rdf:Description xmlns:dc='http://purl.org/dc/elements/1.1/'><dc:description><rdf:Alt>"
-               "<rdf:li>old</rdf:li></rdf:Alt></dc:description></rdf:Description>",
-               "x:xapmeta");
-    EXPECT_EQ(Caption(packet), "old");
-    EXPECT_THROW(Save(packet, "new", StartSettings()), xml::EXmlError);
+        Packet("<rdf:Description xmlns:dc='urn:not-dublin-core'><dc:description>other</dc:description>"
+               "</rdf:Description>");
+    EXPECT_EQ(Caption(packet), std::nullopt);
+    const std::string saved = Save(packet, "mine", StartSettings());
+    EXPECT_EQ(Caption(saved), "mine");
+    EXPECT_NE(saved.find("<dc:description>other</dc:description>"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("xmlns:dc1=\"http://purl.org/dc/elements/1.1/\""), std::string::npos) << saved;
+}
+
+TEST(DescriptionRecord, ATopElementThatIsNoXmpWrapperCannotTakeTheRecord)
+{
+    EXPECT_THROW(Save("<html/>", "c", StartSettings()), ERecordNotPlaced);
 }
 
 TEST(DescriptionRecord, MissingGroupsGiveNothing)
@@ -276,13 +294,8 @@ TEST(DescriptionRecord, MissingGroupsGiveNothing)
     EXPECT_TRUE(BagItems(withoutSubject).empty());
 
     const xml::Document bare = Parse(Packet("<rdf:Description/>"));
-    const xml::NodePtr description = FindDescriptionElement(bare.DocumentNode());
-    ASSERT_NE(description, nullptr);
-    EXPECT_EQ(ReadCaption(description), std::nullopt);
-    EXPECT_EQ(ReadSettingsItems(description), nullptr);
-
-    const xml::Document noDescription = Parse(Packet(""));
-    EXPECT_EQ(FindDescriptionElement(noDescription.DocumentNode()), nullptr);
+    EXPECT_EQ(ReadCaption(bare.DocumentNode()), std::nullopt);
+    EXPECT_EQ(ReadSettingsItems(bare.DocumentNode()), nullptr);
 }
 
 TEST(DescriptionRecord, ContentOtherThanTextFailsTheReadAndTheWrite)

@@ -6,7 +6,6 @@
 #include "common/RepeatedText.h"
 #include "description/Namespaces.h"
 #include "description/Record.h"
-#include "description/TreeHelpers.h"
 #include "platform/XmlDocument.h"
 
 #include <gtest/gtest.h>
@@ -37,10 +36,8 @@ TEST(RecordDepth, RecordBehindTheDeepestPropertyTheParserTakesIsRead)
     // Three levels of wrapper and description above the property.
     xml::Document document;
     document.LoadFromXML(PacketBehindNesting(xml::kMaxDepth - 3));
-    const xml::NodePtr description = FindDescriptionElement(document.DocumentNode());
-    ASSERT_TRUE(description);
-    EXPECT_EQ(ReadCaption(description), "deep");
-    const auto items = ReadSettingsItems(description);
+    EXPECT_EQ(ReadCaption(document.DocumentNode()), "deep");
+    const auto items = ReadSettingsItems(document.DocumentNode());
     ASSERT_TRUE(items);
     EXPECT_EQ(items->Items(), std::vector<std::string>{"pos=1"});
 
@@ -59,52 +56,49 @@ DescriptionSettings Settings(std::int32_t position)
 // The description element of an edited document, declaring dc.
 xml::NodePtr Description(const xml::Document& document)
 {
-    const xml::NodePtr description =
-        FindOrCreatePath(document.DocumentNode(), "x:xmpmeta>rdf:RDF>rdf:Description");
-    description->SetAttribute("xmlns:dc", ns::kDublinCore);
-    return description;
+    const xml::NodePtr meta = document.DocumentNode()->AddChild("x:xmpmeta");
+    meta->SetAttribute("xmlns:x", ns::kXmpMeta);
+    meta->SetAttribute("xmlns:rdf", ns::kRdf);
+    meta->SetAttribute("xmlns:dc", ns::kDublinCore);
+    return meta->AddChild("rdf:RDF")->AddChild("rdf:Description");
 }
 
 TEST(RecordDepth, RecordBehindAPropertyAMillionLevelsDeepIsFoundReadAndWritten)
 {
     xml::Document document;
-    {
-        xml::NodePtr node = Description(document)->AddChild("dc:d");
-        for (std::size_t i = 1; i < kMillion; ++i)
-            node = node->AddChild("d");
-        node->SetText("bottom");
-    }
-    WriteDescriptionRecord(document.DocumentNode(), "caption", Settings(1), ".");
-    const xml::NodePtr description = FindDescriptionElement(document.DocumentNode());
-    ASSERT_TRUE(description);
-    EXPECT_EQ(ReadCaption(description), "caption");
-    const auto items = ReadSettingsItems(description);
+    xml::NodePtr node = Description(document)->AddChild("dc:d");
+    for (std::size_t i = 1; i < kMillion; ++i)
+        node = node->AddChild("d");
+    node->SetText("bottom");
+    WriteDescriptionRecord(document.DocumentNode(), "caption", Settings(1), {});
+    EXPECT_EQ(ReadCaption(document.DocumentNode()), "caption");
+    const auto items = ReadSettingsItems(document.DocumentNode());
     ASSERT_TRUE(items);
     EXPECT_EQ(items->Values(kKeyPosition), "1");
-    EXPECT_EQ(FindNodeDeep(document.DocumentNode(), "#text")->NodeValue(), "bottom");
+    EXPECT_EQ(node->Text(), "bottom");
 }
 
 TEST(RecordBreadth, RecordItemsAmongAMillionOthersAreUpdatedInPlaceAndReadBack)
 {
     xml::Document document;
-    const xml::NodePtr bag = FindOrCreatePath(Description(document), "dc:subject>rdf:Bag");
+    const xml::NodePtr bag = Description(document)->AddChild("dc:subject")->AddChild("rdf:Bag");
     for (std::size_t i = 0; i < kMillion; ++i)
         bag->AddChild("rdf:li")->SetText("k" + std::to_string(i) + "=v");
 
     // The first write appends the eight items behind the others; the second
     // finds each of them again.
-    WriteDescriptionRecord(document.DocumentNode(), "first", Settings(0), ".");
-    WriteDescriptionRecord(document.DocumentNode(), "second", Settings(1), ".");
+    WriteDescriptionRecord(document.DocumentNode(), "first", Settings(0), {});
+    WriteDescriptionRecord(document.DocumentNode(), "second", Settings(1), {});
     ASSERT_EQ(bag->ChildNodes().size(), kMillion + 8);
     EXPECT_EQ(bag->ChildNodes()[kMillion - 1]->Text(), "k999999=v");
     EXPECT_EQ(bag->ChildNodes()[kMillion + 2]->Text(), "pos=1");
 
-    const auto items = ReadSettingsItems(FindDescriptionElement(document.DocumentNode()));
+    const auto items = ReadSettingsItems(document.DocumentNode());
     ASSERT_TRUE(items);
     EXPECT_EQ(items->Count(), kMillion + 8);
     EXPECT_EQ(items->Values(kKeyPosition), "1");
     EXPECT_EQ(items->Values(kKeyOriginalHeight), "1200");
-    EXPECT_EQ(ReadCaption(FindDescriptionElement(document.DocumentNode())), "second");
+    EXPECT_EQ(ReadCaption(document.DocumentNode()), "second");
 }
 
 } // namespace

@@ -38,9 +38,8 @@ TEST_F(ExifTool, ReadsTheCaptionAndTheTenItemsOfTheWorkedExample)
     ASSERT_EQ(files.size(), 1);
     const QJsonObject tags = files[0].toObject();
 
-    // The encoded caption: the program's own escaping, which the XML
-    // serialiser escaped once more and the reader undid.
-    EXPECT_EQ(tags["Description"].toString(), "Lake &amp; hills&#xD;\nat &lt;noon&gt;");
+    // The caption as typed, its lines ended by line feeds.
+    EXPECT_EQ(tags["Description"].toString(), "Lake & hills\nat <noon>");
     QStringList subjects;
     for (const QJsonValue& v : tags["Subject"].toArray())
         subjects << v.toVariant().toString();

@@ -62,7 +62,9 @@ TEST_F(SavedRecord, StartSettingsGiveTheWorkedExampleAndKeepTheTemplate)
     ASSERT_TRUE(packet);
     const StoredRecord record = RecordOf(*packet);
     EXPECT_EQ(record.Items, kWorkedExampleItems);
-    EXPECT_EQ(record.CaptionElementText, "");
+    // An empty caption leaves dc:description as the photo had it: the
+    // template has none to give back.
+    EXPECT_EQ(record.CaptionElementText, std::nullopt);
     // The template's other properties travel with the record.
     EXPECT_TRUE(packet->contains("photoshop:AuthorsPosition=\"Moorwatch\""));
     EXPECT_TRUE(packet->contains("stEvt:softwareAgent=\"Corvell Quillpage v2.0.0b\""));
@@ -85,8 +87,8 @@ TEST_F(SavedRecord, CaptionIsStoredEscapedAndSavingTwiceGivesTheSameRecord)
     ASSERT_TRUE(first && second);
     // Each save starts again from the template, not from the file before.
     EXPECT_EQ(*first, *second);
-    EXPECT_TRUE(first->contains("A &amp;amp; B&amp;#xD;\nx&amp;lt;y&amp;gt;z"));
-    EXPECT_EQ(RecordOf(*first).CaptionElementText, "A &amp; B&#xD;\nx&lt;y&gt;z");
+    EXPECT_TRUE(first->contains(">A &amp; B\nx&lt;y&gt;z<"));
+    EXPECT_EQ(RecordOf(*first).CaptionElementText, "A & B\nx<y>z");
 }
 
 TEST_F(SavedRecord, SecondSaveOfALoadedPictureUpdatesItsItemsInPlace)
@@ -172,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(Places, RoundTrip, ::testing::ValuesIn(kRoundTrips));
 
 using LocaleNumbers = CommandTest;
 
-TEST_F(LocaleNumbers, CommaLocaleWritesCommaAndReadsItBackOnlyUnderACommaLocale)
+TEST_F(LocaleNumbers, ARecordReadsTheSameUnderEveryLocale)
 {
     {
         LocaleGuard german(QLocale(QLocale::German, QLocale::Germany));
@@ -180,25 +182,33 @@ TEST_F(LocaleNumbers, CommaLocaleWritesCommaAndReadsItBackOnlyUnderACommaLocale)
         Form().TrackBar1->SetValue(75);
         Save(Path("comma.jpg"));
         const StoredRecord record = RecordOf(*XmpPacketOf(ReadAll(Path("comma.jpg"))));
-        EXPECT_NE(std::find(record.Items.begin(), record.Items.end(), "barratio=20000,0002980232"),
+        EXPECT_NE(std::find(record.Items.begin(), record.Items.end(), "barratio=20000.0002980232"),
                   record.Items.end());
-
-        Form().FRatio = 0.5f;
-        Load(Path("comma.jpg"));
-        EXPECT_EQ(Form().FRatio, 0.2f);
-        EXPECT_EQ(Form().FOriginalBitmap.height(), 1200);
     }
     {
-        // Under a full stop the ratio and the cut stay undone; the whole
-        // numbers of position, scale, margins and alignment still convert.
         LocaleGuard c(QLocale::c());
         Form().FRatio = 0.5f;
         Form().btnPlace->click();
         Form().TrackBar1->SetValue(10);
         Load(Path("comma.jpg"));
-        EXPECT_EQ(Form().FRatio, 0.5f);
-        EXPECT_EQ(Form().FOriginalBitmap.height(), 1440);
+        EXPECT_EQ(Form().FRatio, 0.2f);
+        EXPECT_EQ(Form().FOriginalBitmap.height(), 1200);
         EXPECT_EQ(Form().btnPlace->Tag(), 1);
+        EXPECT_EQ(Form().TrackBar1->Value(), 75);
+    }
+    {
+        // As a save under a comma-decimal locale once wrote it, read under
+        // the other one.
+        LocaleGuard c(QLocale::c());
+        QByteArray packet = *XmpPacketOf(ReadAll(Path("comma.jpg")));
+        packet.replace("barratio=20000.0002980232", "barratio=20000,0002980232");
+        packet.replace("scale=7500000", "scale=7500000,0");
+        WriteAll(Path("old-comma.jpg"), WithXmpSegment(ReadAll(Path("comma.jpg")), packet));
+        Form().FRatio = 0.5f;
+        Form().TrackBar1->SetValue(10);
+        Load(Path("old-comma.jpg"));
+        EXPECT_EQ(Form().FRatio, 0.2f);
+        EXPECT_EQ(Form().FOriginalBitmap.height(), 1200);
         EXPECT_EQ(Form().TrackBar1->Value(), 75);
     }
     EXPECT_TRUE(Errors().isEmpty()) << Errors().join('\n').toStdString();

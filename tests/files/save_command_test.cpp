@@ -6,7 +6,6 @@
 #include "files/support/PictureFiles.h"
 
 #include "description/Record.h"
-#include "description/TreeHelpers.h"
 #include "files/PictureCodec.h"
 #include "platform/XmlDocument.h"
 #include "platform/ui/ImageView.h"
@@ -228,7 +227,7 @@ TEST_F(SaveFailures, BrokenPacketOfALoadedPictureStopsTheSaveBeforeAnythingIsWri
     EXPECT_FALSE(QFileInfo::exists(Path("fresh.jpg")));
 }
 
-TEST_F(SaveFailures, OlderWrapperKeepsThePictureWithoutTheRecord)
+TEST_F(SaveFailures, OlderWrapperTakesTheRecord)
 {
     const std::string packet = RecordPacket("older wrapper", std::nullopt, "x:xapmeta");
     WriteAll(Path("xap.jpg"), WithXmpSegment(Encoded(Stripes(64, 48)), QByteArray::fromStdString(packet)));
@@ -236,15 +235,27 @@ TEST_F(SaveFailures, OlderWrapperKeepsThePictureWithoutTheRecord)
     ASSERT_TRUE(Errors().isEmpty()) << Errors().join('\n').toStdString();
     EXPECT_EQ(Form().Memo1->Text(), "older wrapper");
 
+    Form().Memo1->SetText(QStringLiteral("newer caption"));
     Save(Path("xap-saved.jpg"));
-    // The record would need a second top-level element, which XML forbids.
-    ASSERT_EQ(Errors().size(), 1);
-    EXPECT_EQ(Decoded(Path("xap-saved.jpg")).size(), Form().Image->Bitmap().size());
-    // The other program's packet goes on as it was, without the record.
+    ASSERT_TRUE(Errors().isEmpty()) << Errors().join('\n').toStdString();
     const auto kept = XmpPacketOf(ReadAll(Path("xap-saved.jpg")));
     ASSERT_TRUE(kept);
     EXPECT_TRUE(kept->contains("x:xapmeta"));
-    EXPECT_EQ(Form().Label1->text(), "File loaded xap.jpg");
+    EXPECT_EQ(RecordOf(*kept).CaptionElementText, "newer caption");
+    EXPECT_EQ(RecordOf(*kept).Items.size(), 8u);
+}
+
+TEST_F(SaveFailures, PacketThatCannotTakeTheRecordWritesNothing)
+{
+    WriteAll(Path("foreign.jpg"), WithXmpSegment(Encoded(Stripes(64, 48)), "<html xmlns='urn:f'/>"));
+    Load(Path("foreign.jpg"));
+    const QByteArray old = ReadAll(Path("foreign.jpg"));
+    Save(Path("foreign.jpg"), true);
+    Save(Path("foreign-saved.jpg"));
+    ASSERT_EQ(Errors().size(), 2);
+    EXPECT_TRUE(Errors()[0].contains("cannot be placed")) << Errors()[0].toStdString();
+    EXPECT_EQ(ReadAll(Path("foreign.jpg")), old);
+    EXPECT_FALSE(QFileInfo::exists(Path("foreign-saved.jpg")));
 }
 
 TEST_F(SaveAnswers, BitmapIsSavedOnlyOnceTheUserKnowsTheCaptionCannotBeEditedAgain)
@@ -291,11 +302,9 @@ TEST_F(SaveTemplate, PictureWithoutPacketGivesARecordOfItsOwn)
     const QByteArray packet = *XmpPacketOf(ReadAll(Path("from-png.jpg")));
     xml::Document document;
     document.LoadFromXML(std::string_view(packet.constData(), std::size_t(packet.size())));
-    const xml::NodePtr description = FindDescriptionElement(document.DocumentNode());
-    ASSERT_TRUE(description);
-    EXPECT_FALSE(description->HasAttribute("rdf:about"));
-    const xml::NodePtr caption = FindNodeDeep(FindNodeDeep(description, "dc:description"), "rdf:li");
+    const xml::NodePtr caption = FindCaptionItem(document.DocumentNode());
     ASSERT_TRUE(caption);
+    EXPECT_EQ(caption->ParentNode()->ParentNode()->ParentNode()->GetAttribute("rdf:about"), "");
     EXPECT_EQ(caption->GetAttribute("xml:lang"), "x-default");
     EXPECT_EQ(caption->Text(), "from a PNG");
     const StoredRecord record = RecordOf(packet);

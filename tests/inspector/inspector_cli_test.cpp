@@ -130,7 +130,7 @@ TEST_F(InspectorTest, RecordPrintsCaptionAndItemsAsJson)
     document.LoadFromXML(BuiltInPacketTemplate());
     DescriptionSettings settings;
     settings.OriginalHeight = 1200;
-    WriteDescriptionRecord(document.DocumentNode(), "Line \"one\" & <two>\r\nback\\slash", settings, ".");
+    WriteDescriptionRecord(document.DocumentNode(), "Line \"one\" & <two>\r\nback\\slash", settings, {});
     const std::string packet = document.XML();
     const std::string jpeg = Place("a.jpg", Jpeg({App0(), XMPSegment(packet)}));
 
@@ -138,7 +138,7 @@ TEST_F(InspectorTest, RecordPrintsCaptionAndItemsAsJson)
     EXPECT_EQ(result.ExitCode, 0);
     std::string items;
     // In the bag's order, as the document holds them.
-    const auto written = ReadSettingsItems(FindDescriptionElement(document.DocumentNode()));
+    const auto written = ReadSettingsItems(document.DocumentNode());
     ASSERT_TRUE(written);
     for (const auto& item : written->Items())
         items += (items.empty() ? "\"" : ", \"") + item + "\"";

@@ -5,7 +5,6 @@
 
 #include "../metadata/container_fixtures.h"
 
-#include "description/Escape.h"
 #include "description/Record.h"
 #include "description/Template.h"
 #include "platform/XmlDocument.h"
@@ -67,9 +66,9 @@ TEST_F(ClientsTest, CaptionedTemplateReadsBackInExiftoolAndExiv2)
     document.LoadFromXML(BuiltInPacketTemplate());
     DescriptionSettings settings;
     settings.OriginalHeight = 120;
-    WriteDescriptionRecord(document.DocumentNode(), caption, settings, ".");
+    WriteDescriptionRecord(document.DocumentNode(), caption, settings, {});
     const std::string packet = document.XML();
-    const auto items = ReadSettingsItems(FindDescriptionElement(document.DocumentNode()));
+    const auto items = ReadSettingsItems(document.DocumentNode());
     ASSERT_TRUE(items);
     const fs::path packetFile = FFolder / "packet.xmp";
     WriteFile(packetFile, ToBytes(packet));
@@ -79,8 +78,9 @@ TEST_F(ClientsTest, CaptionedTemplateReadsBackInExiftoolAndExiv2)
               0);
     EXPECT_EQ(CompressedData(ReadFile(FPicture)), CompressedData(before));
 
+    // The caption as typed, its lines ended by line feeds.
     EXPECT_EQ(RunCommand("exiftool -b -XMP-dc:Description " + Quote(FPicture)).Out,
-              EscapeDescriptionText(caption, EscapeDirection::Encode));
+              "Sunset & <friends>\nline 2 \xC3\xBC");
     std::string subject;
     for (const auto& item : items->Items())
         subject += (subject.empty() ? "" : "|") + item;

@@ -120,7 +120,7 @@ protected:
 
     fs::path Save(const fs::path& from, const std::string& name, const std::string& caption)
     {
-        const TCaptionSaveResult saved = AssembleCaptionedJpeg(ReadFile(from), FBare, caption, Packet(caption));
+        const TCaptionSaveResult saved = AssembleCaptionedJpeg(ReadFile(from), FBare, TDescriptionCopies{caption, caption}, Packet(caption));
         EXPECT_FALSE(saved.CaptionLeftOutOfExif);
         EXPECT_FALSE(saved.CaptionLeftOutOfIptc);
         WriteFile(FFolder / name, saved.Jpeg);
@@ -184,7 +184,7 @@ TEST_F(CaptionSaveJudgedTest, SavingTheSavedPhotoAgainChangesOnlyTheCaptionAndDo
 TEST_F(CaptionSaveJudgedTest, RestoreRemovesTheCaptionCopies)
 {
     const fs::path saved = Save(FPhoto, "saved.jpg", Caption);
-    const TCaptionSaveResult restored = AssembleRestoredJpeg(ReadFile(saved), FBare, "");
+    const TCaptionSaveResult restored = AssembleRestoredJpeg(ReadFile(saved), FBare, "", {});
     WriteFile(FFolder / "restored.jpg", restored.Jpeg);
     const fs::path file = FFolder / "restored.jpg";
 
@@ -207,7 +207,7 @@ TEST(CaptionSaveCorpus, EverySampleIsSavedOrRefusedWithAnError)
     for (const auto& entry : fs::directory_iterator(Corpus)) {
         const TBytes source = ReadFile(entry.path());
         try {
-            const TBytes saved = AssembleCaptionedJpeg(source, bare, Caption, Packet(Caption)).Jpeg;
+            const TBytes saved = AssembleCaptionedJpeg(source, bare, TDescriptionCopies{Caption, Caption}, Packet(Caption)).Jpeg;
             TUserMemoryStream stream(saved.data(), saved.size());
             std::size_t segments = 0;
             for (const auto& segment : Enumerate(ParseJPEGSegments(stream, jmsFrameHeaders)))

@@ -226,7 +226,7 @@ TEST(CaptionSave, KeepsTheMetadataInOrderReplacesTheXmpAndDropsWhatDescribesTheO
                                XMPSegment(Packet("second"))});
     const Bytes bare = BareJpeg(1);
 
-    const Bytes saved = AssembleCaptionedJpeg(source, bare, Caption, Packet("new")).Jpeg;
+    const Bytes saved = AssembleCaptionedJpeg(source, bare, TDescriptionCopies{Caption, Caption}, Packet("new")).Jpeg;
     const std::vector<TSeen> segments = Segments(saved);
 
     ASSERT_EQ(segments.size(), 10u);
@@ -246,10 +246,10 @@ TEST(CaptionSave, KeepsTheMetadataInOrderReplacesTheXmpAndDropsWhatDescribesTheO
 TEST(CaptionSave, AProfileTheNewPictureCannotCarryIsDroppedAndOneFromAPngIsAdded)
 {
     const Bytes cmykPhoto = Jpeg({IccSegment(Icc("CMYK"))});
-    EXPECT_EQ(Segments(AssembleCaptionedJpeg(cmykPhoto, BareJpeg(3), Caption, "").Jpeg).front().Marker, 0xDB);
+    EXPECT_EQ(Segments(AssembleCaptionedJpeg(cmykPhoto, BareJpeg(3), TDescriptionCopies{Caption, Caption}, "").Jpeg).front().Marker, 0xDB);
 
     const Bytes profile = Icc("RGB ", 70000);
-    const std::vector<TSeen> segments = Segments(AssembleCaptionedJpeg(Bytes{}, BareJpeg(3), Caption, Packet("new"), profile).Jpeg);
+    const std::vector<TSeen> segments = Segments(AssembleCaptionedJpeg(Bytes{}, BareJpeg(3), TDescriptionCopies{Caption, Caption}, Packet("new"), profile).Jpeg);
     ASSERT_GE(segments.size(), 3u);
     EXPECT_EQ(segments[0].Marker, 0xE1);
     Bytes joined;
@@ -265,7 +265,7 @@ TEST(CaptionSave, AProfileTheNewPictureCannotCarryIsDroppedAndOneFromAPngIsAdded
 TEST(CaptionSave, AnExifSegmentWhoseDirectoryCannotBeReadIsKeptAsItIs)
 {
     const Bytes broken = Segment(0xE1, Cat({Str(std::string_view("Exif\0\0", 6)), Tiff(4000, {{Orientation, 3, 1, 6}}, 0)}));
-    const TCaptionSaveResult saved = AssembleCaptionedJpeg(Jpeg({broken}), BareJpeg(3), Caption, Packet("new"));
+    const TCaptionSaveResult saved = AssembleCaptionedJpeg(Jpeg({broken}), BareJpeg(3), TDescriptionCopies{Caption, Caption}, Packet("new"));
     EXPECT_TRUE(saved.CaptionLeftOutOfExif);
     EXPECT_EQ(Segments(saved.Jpeg).front(), (TSeen{0xE1, Payload(broken)}));
 }
@@ -313,7 +313,7 @@ class RefusedSave : public ::testing::TestWithParam<RefusedCase> {};
 TEST_P(RefusedSave, RaisesAMetadataOrStreamError)
 {
     const RefusedCase& c = GetParam();
-    EXPECT_THROW(AssembleCaptionedJpeg(c.source, c.bare, Caption, c.packet), Exception);
+    EXPECT_THROW(AssembleCaptionedJpeg(c.source, c.bare, TDescriptionCopies{Caption, Caption}, c.packet), Exception);
 }
 
 const Bytes Photo = Jpeg({ExifSegment()});
@@ -385,7 +385,7 @@ TEST_F(IptcJudged, Latin1TextIsCarriedIntoUtf8BesideTheCaptionAndTheDigestIsCurr
     const Bytes photo =
         Jpeg({PhotoshopSegment(Cat({Dataset(2, 0, std::string_view("\0\4", 2)), Dataset(2, 25, "Caf\xE9 5\x80"),
                                     Dataset(2, 25, "Smørrebrød"), Dataset(2, 200, "\xE9\xE9")}))});
-    const TCaptionSaveResult saved = AssembleCaptionedJpeg(photo, BareJpeg(3), Caption, "");
+    const TCaptionSaveResult saved = AssembleCaptionedJpeg(photo, BareJpeg(3), TDescriptionCopies{Caption, Caption}, "");
 
     EXPECT_EQ(Tag(saved.Jpeg, "-sep '|' -IPTC:Keywords"), "Café 5€|Smørrebrød");
     EXPECT_EQ(Tag(saved.Jpeg, "-IPTC:Caption-Abstract"), Caption);
@@ -395,7 +395,7 @@ TEST_F(IptcJudged, Latin1TextIsCarriedIntoUtf8BesideTheCaptionAndTheDigestIsCurr
     EXPECT_EQ(Tag(saved.Jpeg, "-Photoshop:XResolution"), Tag(photo, "-Photoshop:XResolution"));
     EXPECT_EQ(Tag(saved.Jpeg, "-a -warning -error"), "");
 
-    const TCaptionSaveResult restored = AssembleRestoredJpeg(saved.Jpeg, BareJpeg(3), "");
+    const TCaptionSaveResult restored = AssembleRestoredJpeg(saved.Jpeg, BareJpeg(3), "", {});
     EXPECT_EQ(Tag(restored.Jpeg, "-IPTC:Caption-Abstract"), "");
     EXPECT_EQ(Tag(restored.Jpeg, "-sep '|' -IPTC:Keywords"), "Café 5€|Smørrebrød");
     EXPECT_EQ(Tag(restored.Jpeg, "-Photoshop:IPTCDigest"), Tag(restored.Jpeg, "-CurrentIPTCDigest"));

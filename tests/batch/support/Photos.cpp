@@ -170,11 +170,8 @@ std::optional<TOpenedRecord> RecordOf(const QString& path)
     }
     xml::Document tree;
     tree.LoadFromXML(packet);
-    const xml::NodePtr description = FindDescriptionElement(tree.DocumentNode());
-    if (!description)
-        return std::nullopt;
-    const auto items = ReadSettingsItems(description);
-    const auto caption = ReadCaption(description);
+    const auto items = ReadSettingsItems(tree.DocumentNode());
+    const auto caption = ReadCaption(tree.DocumentNode());
     if (!items || !caption)
         return std::nullopt;
     TOpenedRecord record;
@@ -183,11 +180,11 @@ std::optional<TOpenedRecord> RecordOf(const QString& path)
             record.Caption += c;
     DescriptionSettings& s = record.Settings;
     s.BarPosition = ReadIntegerSetting(*items, kKeyPosition).value_or(-1);
-    s.BarRatio = ReadBarRatio(*items, ".").value_or(-1);
+    s.BarRatio = ReadBarRatio(*items).value_or(-1);
     s.OriginalHeight = ReadIntegerSetting(*items, kKeyOriginalHeight).value_or(-1);
     s.TextAlign = ReadIntegerSetting(*items, kKeyTextAlign).value_or(-1);
-    s.TextScale = ReadTrackBarSetting(*items, kKeyScale, ".").value_or(-1);
-    s.Margins = ReadTrackBarSetting(*items, kKeyMargins, ".").value_or(-1);
+    s.TextScale = ReadTrackBarSetting(*items, kKeyScale).value_or(-1);
+    s.Margins = ReadTrackBarSetting(*items, kKeyMargins).value_or(-1);
     return record;
 }
 

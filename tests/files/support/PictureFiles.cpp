@@ -1,7 +1,6 @@
 #include "files/support/PictureFiles.h"
 
 #include "description/Record.h"
-#include "description/TreeHelpers.h"
 #include "platform/XmlDocument.h"
 
 #include <gtest/gtest.h>
@@ -155,13 +154,9 @@ StoredRecord RecordOf(const QByteArray& packet)
     xml::Document document;
     document.LoadFromXML(std::string_view(packet.constData(), std::size_t(packet.size())));
     StoredRecord record;
-    const xml::NodePtr description = FindDescriptionElement(document.DocumentNode());
-    if (!description)
-        return record;
-    if (const xml::NodePtr group = FindNodeDeep(description, "dc:description"))
-        if (const xml::NodePtr li = FindNodeDeep(group, "rdf:li"))
-            record.CaptionElementText = li->Text();
-    if (const std::unique_ptr<TItemList> items = ReadSettingsItems(description))
+    if (const xml::NodePtr li = FindCaptionItem(document.DocumentNode()))
+        record.CaptionElementText = li->Text();
+    if (const std::unique_ptr<TItemList> items = ReadSettingsItems(document.DocumentNode()))
         record.Items = items->Items();
     return record;
 }
