@@ -285,6 +285,12 @@ void TForm1::ShowTitle()
     setWindowTitle(ProgramTitle() + titleName_ + (FModified ? QStringLiteral(" [modified]") : QString()));
 }
 
+void TForm1::ShowStatus(const QString& Text)
+{
+    Label1->setText(Text);
+    StatusBar1->setToolTip(Text);
+}
+
 void TForm1::SetChangesPrompt(std::function<TChangesAnswer()> prompt)
 {
     changesPrompt_ = std::move(prompt);

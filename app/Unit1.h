@@ -175,6 +175,9 @@ private:
     void BindKeyboard();
     bool KeyFilter(QObject* watched, QEvent* event);
     void ShowTitle();
+    // The status label's text; the status bar's tool tip holds it whole
+    // where the label is too narrow for it.
+    void ShowStatus(const QString& Text);
     void ShowOpenedStatus(const TCaptionDocument& Document);
     TSpeedButton* AlignButton(std::int32_t index) const;
     TRectF ViewBounds() const;

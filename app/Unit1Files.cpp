@@ -90,13 +90,13 @@ void TForm1::OpenAlbumNeighbour(int Step)
     // The album is the folder of the file the title names: the picture
     // opened, or the file it was last saved as.
     if (titleFile_.isEmpty()) {
-        Label1->setText(QStringLiteral("Open a picture first: its folder is the album"));
+        ShowStatus(QStringLiteral("Open a picture first: its folder is the album"));
         return;
     }
     const std::optional<QString> next = AlbumNeighbour(titleFile_, Step);
     if (!next) {
-        Label1->setText(Step > 0 ? QStringLiteral("This is the last picture of the folder")
-                                 : QStringLiteral("This is the first picture of the folder"));
+        ShowStatus(Step > 0 ? QStringLiteral("This is the last picture of the folder")
+                            : QStringLiteral("This is the first picture of the folder"));
         return;
     }
     if (!MayLeaveChanges())
@@ -116,22 +116,24 @@ void TForm1::ShowOpenedStatus(const TCaptionDocument& Document)
 {
     const QString name = QFileInfo(Document.FileName).fileName();
     if (Document.Damage) {
-        Label1->setText(QStringLiteral("File damaged ") + name + QStringLiteral(": ") +
-                        QString::fromStdString(*Document.Damage));
+        ShowStatus(QStringLiteral("File damaged ") + name + QStringLiteral(": ") +
+                   QString::fromStdString(*Document.Damage));
         ReportError(std::make_exception_ptr(EPictureFileError(DamageVerdict(name, *Document.Damage).toStdString())));
         return;
     }
-    // The settings that fell back to their defaults, and whether the record
-    // could be read at all, stay in view; the reasons come in a message.
+    // The settings of the photo's record that fell back to their defaults,
+    // and whether the record could be read at all, stay in view; the reasons
+    // come in a message.
     QStringList notes;
     if (Document.RecordError)
         notes << QStringLiteral("caption record unreadable");
-    for (const std::string& n : Document.Notes)
-        notes << QString::fromStdString(n);
+    if (Document.Restored.OwnSettings)
+        for (const std::string& n : Document.Notes)
+            notes << QString::fromStdString(n);
     QString status = QStringLiteral("File loaded ") + name;
     if (!notes.isEmpty())
         status += QStringLiteral(" - not restored: ") + notes.join(QStringLiteral("; "));
-    Label1->setText(status);
+    ShowStatus(status);
     if (const std::string problems = Problems(Document); !problems.empty())
         ReportError(std::make_exception_ptr(EDescriptionNotRestored(problems)));
 }
@@ -201,7 +203,7 @@ void TForm1::btnSaveClick(QObject*)
     QString status = QStringLiteral("File saved ") + QFileInfo(fileName).fileName();
     for (const std::string& warning : CaptionWarnings(document))
         status += QStringLiteral("; ") + QString::fromStdString(warning);
-    Label1->setText(status);
+    ShowStatus(status);
 }
 
 } // namespace qm

@@ -15,6 +15,7 @@
 #include <QSlider>
 
 #include <algorithm>
+#include <functional>
 
 namespace qm {
 namespace {

@@ -103,6 +103,7 @@ void TForm1::StatusBar1Click(QObject*)
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event)
 {
+    // The memo's keys pass here first (Unit1Keyboard.cpp).
     if (KeyFilter(watched, event))
         return true;
     const QEvent::Type type = event->type();

@@ -32,6 +32,10 @@ struct TRestoredParts {
     // position and alignment are then always set, to what the record says
     // or to their defaults.
     bool Settings = false;
+    // At least one item of the bag read as a setting of the record's own:
+    // a bag of another program's keywords gives none, and its defaults are
+    // no loss to report.
+    bool OwnSettings = false;
     bool BarRatio = false;
     bool TextScale = false;
     bool Margins = false;

@@ -132,6 +132,8 @@ void RestoreRatioAndPicture(TCaptionDocument& d, const TDescriptionRecord& recor
 void RestoreSettings(TCaptionDocument& d, const TDescriptionRecord& record)
 {
     d.Restored.Settings = true;
+    d.Restored.OwnSettings = record.BarPosition || record.BarRatio || record.OriginalHeight || record.TextAlign ||
+                             record.TextScale || record.Margins;
     // Anything but 0 or 1 puts the bar below the picture.
     const bool placeKnown = record.BarPosition && (*record.BarPosition == 0 || *record.BarPosition == 1);
     d.Settings.BarPosition = placeKnown ? *record.BarPosition : 0;

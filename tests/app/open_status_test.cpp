@@ -7,10 +7,14 @@
 
 #include "platform/ui/Memo.h"
 #include "platform/ui/SpeedButton.h"
+#include "platform/ui/StatusBar.h"
 
 #include <QFile>
 #include <QImage>
 #include <QLabel>
+
+#include <utility>
+#include <vector>
 
 namespace qm::test {
 namespace {
@@ -52,19 +56,25 @@ TEST_F(SessionTest, StartSaysHowToBeginAndTheTitleMarksUnsavedChanges)
 // A captioned photo whose record a test spoils in place, byte for byte.
 struct SpoiledCase {
     const char* name;
-    const char* from;
-    const char* to;
+    std::vector<std::pair<const char*, const char*>> edits;
     const char* status;  // after "File loaded a.jpg"
     const char* message; // part of the message shown, or none
 };
 
 const SpoiledCase kSpoiled[] = {
-    {"Whole", "", "", "", nullptr},
-    {"PlaceUnknown", "pos=0", "pos=7", " - not restored: Error in Place Loading", nullptr},
-    {"AlignUnknown", "textalign=0", "textalign=5", " - not restored: !Error in TextAlign Loading", nullptr},
-    {"OriginalHeightTooLarge", "originalheight=48", "originalheight=99",
+    {"Whole", {}, "", nullptr},
+    {"PlaceUnknown", {{"pos=0", "pos=7"}}, " - not restored: Error in Place Loading", nullptr},
+    {"AlignUnknown", {{"textalign=0", "textalign=5"}}, " - not restored: !Error in TextAlign Loading", nullptr},
+    {"OriginalHeightTooLarge", {{"originalheight=48", "originalheight=99"}},
      " - not restored: !Error in Description Loading", "Original height 99"},
-    {"BrokenXml", "</rdf:RDF>", "</rdf:RDX>", " - not restored: caption record unreadable", "mismatched tag"},
+    {"BrokenXml", {{"</rdf:RDF>", "</rdf:RDX>"}}, " - not restored: caption record unreadable", "mismatched tag"},
+    // Nothing of the record's own in the bag, as with another program's
+    // keywords: its defaults are no loss to report.
+    {"KeywordsOnly",
+     {{"pos=", "poz="}, {"barratio=", "barratiX="}, {"originalheight=", "originalheighX="},
+      {"textalign=", "textaligX="}, {"scale=", "scalX="}, {"margins=", "marginX="}},
+     "",
+     nullptr},
 };
 
 class SpoiledRecord : public SessionTest, public testing::WithParamInterface<SpoiledCase> {};
@@ -74,14 +84,16 @@ TEST_P(SpoiledRecord, IsNamedInTheStatusAndItsReasonShown)
     const SpoiledCase& c = GetParam();
     WriteCaptioned("a.jpg", "Harbour");
     QByteArray bytes = ReadAll(Path("a.jpg"));
-    if (*c.from != '\0') {
-        ASSERT_TRUE(bytes.contains(c.from));
-        bytes.replace(c.from, c.to);
+    for (const auto& [from, to] : c.edits) {
+        ASSERT_TRUE(bytes.contains(from)) << from;
+        bytes.replace(from, to);
     }
     WriteAll(Path("a.jpg"), bytes);
 
     Form().OpenPictureFile(Path("a.jpg"));
     EXPECT_EQ(Form().Label1->text(), QStringLiteral("File loaded a.jpg") + QLatin1String(c.status));
+    // Whole, where the label is too narrow for it.
+    EXPECT_EQ(Form().StatusBar1->toolTip(), Form().Label1->text());
     if (c.message == nullptr) {
         EXPECT_TRUE(Errors.isEmpty()) << Errors.join('\n').toStdString();
     } else {

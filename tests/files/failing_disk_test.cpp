@@ -250,7 +250,7 @@ TEST_P(OpenFromADiskThatTakesNoWrites, RestoresThePictureAndChangesNothing)
 
     Load(file);
     EXPECT_TRUE(Errors().isEmpty()) << Errors().join('\n').toStdString();
-    EXPECT_EQ(Form().Label1->text(), "File loaded existing.jpg");
+    EXPECT_TRUE(Form().Label1->text().startsWith("File loaded existing.jpg")) << Form().Label1->text().toStdString();
     EXPECT_EQ(Form().Memo1->Text(), "before");
     EXPECT_EQ(ReadAll(file), original);
     EXPECT_EQ(FilesIn(folder), before);

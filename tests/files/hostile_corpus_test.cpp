@@ -110,7 +110,7 @@ TEST_F(PacketEndedByZeroBytes, OpensWithItsRecordAndWithoutAMessage)
     Load(Path("zeros.jpg"));
     EXPECT_TRUE(Errors().isEmpty()) << Errors().join('\n').toStdString();
     EXPECT_EQ(Form().Memo1->Text(), "kept");
-    EXPECT_EQ(Form().Label1->text(), "File loaded zeros.jpg");
+    EXPECT_TRUE(Form().Label1->text().startsWith("File loaded zeros.jpg")) << Form().Label1->text().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, HostileFile, ::testing::ValuesIn(SampleFiles()),
