@@ -4,6 +4,7 @@
 // caption could never come off otherwise). One pair of numbers a format.
 
 #include "jpeg/JpegBlocks.h"
+#include "metadata/PngChunks.h"
 
 #include <QByteArray>
 #include <QString>
@@ -25,7 +26,7 @@ struct TPictureBounds {
 // 2^27 pixels (512 MiB at four bytes a pixel) keep those within a few
 // gigabytes.
 inline constexpr TPictureBounds kJpegBounds{jpeg::kMaxJpegSide, jpeg::kMaxBlockPixels};
-inline constexpr TPictureBounds kPngBounds{32767, std::int64_t(1) << 27};
+inline constexpr TPictureBounds kPngBounds{kMaxPngSide, kMaxPngPixels};
 inline constexpr TPictureBounds kBmpBounds{32767, std::int64_t(1) << 27};
 
 // The largest of them: what a composition may ever be made, whatever it is

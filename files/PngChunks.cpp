@@ -1,7 +1,5 @@
 #include "files/PngChunks.h"
 
-#include <cstring>
-
 #include "metadata/StreamIO.h"
 
 #include <array>
@@ -11,22 +9,12 @@
 namespace qm {
 namespace {
 
-constexpr std::uint32_t kMaxChunkLength = 0x7FFFFFFF;
 constexpr std::int64_t kChunkCRCSize = 4;
 
 } // namespace
 
-// PNG datastream (ISO/IEC 15948, 5.2 and 5.3): the 8-byte signature, then
-// chunks up to and including IEND, each
-//   Length (4)       big-endian, at most 2^31 - 1: the size of Chunk data
-//   Chunk type (4)
-//   Chunk data (Length)
-//   CRC (4)
-bool StartsWithPNGSignature(const void* data, std::size_t size)
-{
-    return size >= kPNGSignature.size() && std::memcmp(data, kPNGSignature.data(), kPNGSignature.size()) == 0;
-}
-
+// Unlike ReadPngChunks this walks a stream, checks no checksum and lets a
+// file cut short pass: what it guards is the decoder's memory alone.
 std::optional<std::string> RefusePNGChunkLengths(TStream& in)
 {
     if (!MatchSignature(in, kPNGSignature.data(), kPNGSignature.size(), false))
@@ -39,7 +27,7 @@ std::optional<std::string> RefusePNGChunkLengths(TStream& in)
         const std::int64_t left = size - in.Position();
         // A checksum cut off at the end is the decoder's to judge; it
         // allocates nothing for it.
-        if (length > kMaxChunkLength || std::int64_t(length) > left)
+        if (length > kMaxPngChunkLength || std::int64_t(length) > left)
             return "the PNG chunk at byte " + std::to_string(start) + " claims " + std::to_string(length) +
                    " bytes of data, but only " + std::to_string(left) + " bytes follow its type";
         if (std::string_view(type.data(), type.size()) == "IEND")

@@ -3,20 +3,13 @@
 // aside as much memory as a chunk claims before it reads the chunk, so a
 // file of a few hundred bytes could otherwise claim gigabytes.
 
+#include "metadata/PngChunks.h"
 #include "platform/Streams.h"
 
-#include <array>
-#include <cstddef>
-#include <cstdint>
 #include <optional>
 #include <string>
 
 namespace qm {
-
-// The eight bytes every PNG file begins with (ISO/IEC 15948, 5.2).
-inline constexpr std::array<std::uint8_t, 8> kPNGSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-
-bool StartsWithPNGSignature(const void* data, std::size_t size);
 
 // Why the PNG stream cannot be handed to a decoder: a chunk claims more data
 // than the stream holds after its type, or more than a PNG chunk may hold. Nothing

@@ -4,7 +4,7 @@
 // keyword "XML:com.adobe.xmp" (XMP specification part 3), beside what the
 // opened PNG carried.
 
-#include "platform/Exceptions.h"
+#include "metadata/PngChunks.h"
 
 #include <QByteArray>
 
@@ -12,12 +12,6 @@
 #include <string>
 
 namespace qm {
-
-// A PNG whose chunk structure cannot be followed; the message says where.
-class EInvalidPngData : public Exception {
-public:
-    using Exception::Exception;
-};
 
 // The encoded picture newPng with the metadata chunks of sourcePng (the
 // opened file; empty or no PNG gives none) and, when packetText is not
@@ -29,8 +23,8 @@ public:
 // not safe to copy. The new PNG's text chunks whose keyword a source text
 // chunk has give way to the source's. The source's chunks go right behind
 // IHDR, where every one of them may stand. EInvalidPngData when either PNG
-// has a chunk that claims more bytes than follow, or the new one is no PNG
-// ending with IEND.
+// has a chunk that claims more bytes than follow or does not match its
+// checksum, or the new one is no PNG ending with IEND.
 QByteArray SplicePngMetadata(const QByteArray& newPng, const QByteArray& sourcePng, const std::string& packetText);
 
 // The packet of the first XMP chunk (compressed or not); nothing for a PNG

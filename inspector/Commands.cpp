@@ -2,20 +2,25 @@
 
 #include "description/PacketRecord.h"
 #include "inspector/Json.h"
+#include "inspector/PngPicture.h"
+#include "inspector/RowBlend.h"
 #include "jpeg/JpegQuality.h"
 #include "jpeg/JpegRows.h"
 #include "jpeg/JpegWrite.h"
 #include "metadata/CaptionSave.h"
 #include "metadata/ExifData.h"
 #include "metadata/JpegHeaderParser.h"
+#include "metadata/PngChunks.h"
 #include "platform/AtomicFile.h"
 #include "platform/Exceptions.h"
 #include "platform/Files.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace qm::inspector {
@@ -29,6 +34,24 @@ TBytes ReadWholeFile(const std::string& fileName)
     if (!bytes.empty())
         stream.ReadBuffer(bytes.data(), bytes.size());
     return bytes;
+}
+
+std::string_view AsText(const TBytes& bytes) { return {reinterpret_cast<const char*>(bytes.data()), bytes.size()}; }
+
+bool IsPng(const TBytes& bytes) { return StartsWithPNGSignature(bytes.data(), bytes.size()); }
+
+// The packet text as the window's open reads it: the metadata container's,
+// or for a PNG, which the container does not read, its XMP chunk's.
+std::string RawPacketOf(const std::string& fileName)
+{
+    const TBytes bytes = ReadWholeFile(fileName);
+    TUserMemoryStream stream(bytes.data(), bytes.size());
+    TExifData container;
+    container.LoadFromGraphic(stream);
+    if (IsPng(bytes))
+        if (std::optional<std::string> packet = PngXmpPacket(ReadPngChunks(AsText(bytes), "the PNG file \"" + fileName + "\"")))
+            return std::move(*packet);
+    return container.XMPPacket().RawXML();
 }
 
 [[noreturn]] void RefuseRestore(const std::string& fileName, const std::string& why)
@@ -76,11 +99,80 @@ TBytes ReencodedPhoto(const TBytes& source, const jpeg::TJpegBlocks& blocks, flo
                                      if (fraction == 0 || y + 1 >= decodedRows)
                                          return row;
                                      for (std::size_t i = 0; i < stride; ++i)
-                                         blended[i] = std::uint8_t(std::lround(float(row[i]) * (1 - fraction) +
-                                                                               float(row[i + stride]) * fraction));
+                                         blended[i] = std::uint8_t(BlendSample(row[i], row[i + stride], fraction));
                                      return blended.data();
                                  }};
     return jpeg::EncodePixels(photo, jpeg::EstimateQuality(blocks), jpeg::SourceSampling(blocks));
+}
+
+// The ancillary chunks a restored PNG keeps though they are not safe to
+// copy: its pixels are still of the bit depth and colour type these
+// describe. hIST, which counts the old pixels, is not among them.
+constexpr std::array<std::string_view, 12> kKeptUnsafeChunks = {"tRNS", "gAMA", "cHRM", "sRGB", "iCCP", "cICP",
+                                                                "sBIT", "bKGD", "sPLT", "tIME", "mDCv", "cLLi"};
+
+bool KeptOnRestore(const TPngChunk& chunk)
+{
+    return chunk.SafeToCopy() ||
+           std::find(kKeptUnsafeChunks.begin(), kKeptUnsafeChunks.end(), chunk.Type) != kKeptUnsafeChunks.end();
+}
+
+// The captioned file's chunks in their order around the photo's own IHDR
+// and IDAT: the XMP chunk holds the packet (none when it is empty), every
+// other ancillary chunk that may be kept is kept as it stands.
+std::string RestoredPngFile(const std::vector<TPngChunk>& captioned, const std::string& photoPng,
+                            const std::string& packet)
+{
+    const std::vector<TPngChunk> photo = ReadPngChunks(photoPng, "the encoded photo");
+    std::string out(reinterpret_cast<const char*>(kPNGSignature.data()), kPNGSignature.size());
+    bool idatWritten = false;
+    bool xmpWritten = false;
+    for (const TPngChunk& chunk : captioned) {
+        if (chunk.Type == "IHDR" || chunk.Type == "IDAT") {
+            for (const TPngChunk& own : photo)
+                if (own.Type == chunk.Type && (chunk.Type == "IHDR" || !idatWritten))
+                    out.append(own.Whole);
+            idatWritten = idatWritten || chunk.Type == "IDAT";
+        } else if (chunk.IsXmp()) {
+            if (!xmpWritten && !packet.empty())
+                out.append(MakePngXmpChunk(packet));
+            xmpWritten = true;
+        } else if (chunk.Critical() || KeptOnRestore(chunk)) {
+            out.append(chunk.Whole);
+        }
+    }
+    return out;
+}
+
+void RestorePng(const std::string& captionedFileName, const TBytes& source, const std::string& outFileName)
+{
+    std::vector<TPngChunk> chunks;
+    std::string packet;
+    try {
+        chunks = ReadPngChunks(AsText(source), "the PNG");
+        packet = PacketTextFromBytes(PngXmpPacket(chunks).value_or(std::string()));
+    } catch (const EInvalidPngData& e) {
+        RefuseRestore(captionedFileName, e.what());
+    }
+    const std::optional<TDescriptionRecord> record = ReadRecordFromPacket(packet);
+    if (!record || !record->HasSettings())
+        RefuseRestore(captionedFileName, "it carries no Quillmark caption");
+    TPngPicture picture;
+    try {
+        picture = DecodePng(AsText(source));
+    } catch (const EPngPictureError& e) {
+        RefuseRestore(captionedFileName, std::string("its picture cannot be decoded: ") + e.what());
+    }
+    const float top = PhotoTop(captionedFileName, *record, int(picture.Height));
+    if (std::trunc(top) != top && !picture.Blendable())
+        RefuseRestore(captionedFileName, "its photo begins inside a row, and its pixels are palette indices or "
+                                         "packed samples, which cannot be blended");
+    const std::string photo = EncodePng(CutRows(picture, top, std::uint32_t(*record->OriginalHeight)));
+    const std::string restored = RestoredPngFile(chunks, photo, RemoveRecordFromPacket(packet).Packet);
+
+    TAtomicFile out(outFileName);
+    out.Stream().WriteBuffer(restored.data(), restored.size());
+    out.Commit();
 }
 
 } // namespace
@@ -88,9 +180,13 @@ TBytes ReencodedPhoto(const TBytes& source, const jpeg::TJpegBlocks& blocks, flo
 void RestoreOriginal(const std::string& captionedFileName, const std::string& outFileName, std::ostream& notes)
 {
     const TBytes source = ReadWholeFile(captionedFileName);
+    if (IsPng(source)) {
+        RestorePng(captionedFileName, source, outFileName);
+        return;
+    }
     TUserMemoryStream stream(source.data(), source.size());
     if (!IsJPEGStream(stream))
-        RefuseRestore(captionedFileName, "it is not a JPEG file");
+        RefuseRestore(captionedFileName, "it is neither a JPEG nor a PNG file");
     stream.SetPosition(0);
     TExifData container;
     container.LoadFromGraphic(stream);
@@ -144,9 +240,7 @@ void ListSegments(const std::string& fileName, std::ostream& out)
 
 void PrintXMP(const std::string& fileName, std::ostream& out)
 {
-    TExifData container;
-    container.LoadFromGraphic(fileName);
-    const std::string& text = container.XMPPacket().RawXML();
+    const std::string text = RawPacketOf(fileName);
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
@@ -166,10 +260,8 @@ void WriteXMP(const std::string& fileName, const std::string& packetFileName)
 
 void PrintRecord(const std::string& fileName, std::ostream& out)
 {
-    TExifData container;
-    container.LoadFromGraphic(fileName);
     // Read as the window reads it; the items are printed as stored.
-    const std::optional<TDescriptionRecord> record = ReadRecordFromPacket(container.XMPPacket().RawXML());
+    const std::optional<TDescriptionRecord> record = ReadRecordFromPacket(RawPacketOf(fileName));
     TJsonObjectWriter json(out);
     if (record) {
         if (record->Caption)

@@ -10,7 +10,8 @@ namespace qm::inspector {
 // One line per segment before the compressed data:
 // "<marker in hex> <offset> <total size>[ exif| xmp]".
 void ListSegments(const std::string& fileName, std::ostream& out);
-// The raw packet text a new container holds after loading the file.
+// The raw packet text a new container holds after loading the file; a
+// PNG's is its XMP chunk's.
 void PrintXMP(const std::string& fileName, std::ostream& out);
 // A new container whose packet text is the bytes of packetFileName saves
 // itself into fileName.
@@ -23,8 +24,10 @@ void PrintRecord(const std::string& fileName, std::ostream& out);
 // copies in Exif and IPTC, written to outFileName in one replacement. A
 // photo whose blocks cannot be cut out as they are (it does not begin on a
 // block row) is decoded and encoded again at the file's quality, and a line
-// to notes says so. Refuses, writing nothing, a file without a record and
-// one whose record does not fit its picture.
+// to notes says so. From a captioned PNG: the photo's rows encoded at the
+// file's bit depth and colour type, between the file's other chunks, its
+// XMP chunk without the record. Refuses, writing nothing, a file without a
+// record and one whose record does not fit its picture.
 void RestoreOriginal(const std::string& captionedFileName, const std::string& outFileName, std::ostream& notes);
 
 } // namespace qm::inspector
