@@ -46,7 +46,8 @@ QByteArray SplicePngMetadata(const QByteArray& newPng, const QByteArray& sourceP
     const std::vector<TPngChunk> fresh = ReadPngChunks(View(newPng), "the new PNG");
     if (fresh.front().Type != "IHDR")
         throw EInvalidPngData("the new PNG does not begin with its IHDR chunk");
-    const std::vector<TPngChunk> source = IsPng(sourcePng) ? ReadPngChunks(View(sourcePng), "the opened PNG") : std::vector<TPngChunk>{};
+    const std::vector<TPngChunk> source =
+        IsPng(sourcePng) ? ReadPngChunks(View(sourcePng), "the opened PNG") : std::vector<TPngChunk>{};
     const bool newHasColour = std::any_of(fresh.begin(), fresh.end(),
                                           [](const TPngChunk& chunk) { return IsOneOf(chunk.Type, kColourChunks); });
 

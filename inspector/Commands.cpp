@@ -49,7 +49,8 @@ std::string RawPacketOf(const std::string& fileName)
     TExifData container;
     container.LoadFromGraphic(stream);
     if (IsPng(bytes))
-        if (std::optional<std::string> packet = PngXmpPacket(ReadPngChunks(AsText(bytes), "the PNG file \"" + fileName + "\"")))
+        if (std::optional<std::string> packet =
+                PngXmpPacket(ReadPngChunks(AsText(bytes), "the PNG file \"" + fileName + "\"")))
             return std::move(*packet);
     return container.XMPPacket().RawXML();
 }

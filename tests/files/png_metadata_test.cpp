@@ -192,12 +192,21 @@ TEST_P(HostilePng, IsRefusedWithAClearError)
 const QByteArray kPlain = Png(QImage(2, 2, QImage::Format_RGB32));
 const QByteArray kBomb = qCompress(QByteArray(5 << 20, ' ')).mid(4);
 
+// A text chunk whose checksum is one bit off.
+QByteArray DamagedTextChunk()
+{
+    QByteArray chunk = Chunk("tEXt", QByteArray("Title\0pier", 10));
+    chunk[chunk.size() - 1] = char(chunk[chunk.size() - 1] ^ 1);
+    return chunk;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Chunks, HostilePng,
     ::testing::Values(
         HostileCase{"HugeLength", kPlain.left(33) + BigEndian32(0xFFFFFFF0) + "tEXt" + kPlain.mid(33), "claims 4294967280", true},
         HostileCase{"LengthPastTheEnd", kPlain.left(33) + BigEndian32(40) + "tEXt" + QByteArray(20, 'a'), "claims 40", true},
         HostileCase{"NoEnd", kPlain.left(kPlain.size() - 12), "without its IEND", true},
+        HostileCase{"BadChecksum", WithChunks(kPlain, DamagedTextChunk()), "tEXt chunk at byte 33 of", true},
         HostileCase{"XmpBomb", WithChunks(kPlain, Chunk("iTXt", XmpChunkData(kBomb, true))), "inflates beyond", false},
         HostileCase{"XmpNotCompressed", WithChunks(kPlain, Chunk("iTXt", XmpChunkData("plain text", true))),
                     "not valid compressed", false}),

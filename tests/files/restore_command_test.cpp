@@ -207,6 +207,35 @@ TEST_F(RestoreCommand, PhotoFromAPngComesOffAsTheCaptionedFileHoldsIt)
     EXPECT_TRUE(judges_->Djpeg(ReadFile(out)) == judges_->Djpeg(cut)) << "not the captioned file's photo blocks";
 }
 
+// The restored PNG holds the rows the window shows when it opens the
+// captioned PNG; restore does not use Qt.
+TEST_F(RestoreCommand, PhotoOfACaptionedPngIsWhatTheWindowCutsOff)
+{
+    for (const TBar& bar : {TBar{"below", 0, 0.25f}, TBar{"above", 1, 0.25f}}) {
+        QImage picture(96, 64, QImage::Format_RGB32);
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                picture.setPixel(x, y, qRgb(y * 4, x * 2, (x * y) % 256));
+        const QString png = QString::fromStdString((folder_ / "original.png").string());
+        ASSERT_TRUE(picture.save(png, "PNG"));
+        TCaptionDocument d = OpenCaptionDocument(png);
+        d.Caption = "Pier";
+        d.Settings.BarPosition = bar.Position;
+        d.Settings.BarRatio = bar.Ratio;
+        const std::filesystem::path captioned = folder_ / "captioned.png";
+        SaveCaptionDocument(d, QString::fromStdString(captioned.string()));
+
+        const std::filesystem::path out = folder_ / "restored.png";
+        const auto run = Restore(captioned, out);
+        ASSERT_EQ(run.ExitCode, 0) << run.Out;
+        const QImage shown = OpenCaptionDocument(QString::fromStdString(captioned.string()))
+                                 .OriginalPicture.convertToFormat(QImage::Format_RGB32);
+        const QImage restored = QImage(QString::fromStdString(out.string())).convertToFormat(QImage::Format_RGB32);
+        EXPECT_EQ(restored, shown) << bar.Name;
+        EXPECT_EQ(restored, picture) << bar.Name;
+    }
+}
+
 struct TOffRow {
     const char* Name;
     const char* BarRatio; // of a photo of 64 rows under a bar of 19 rows

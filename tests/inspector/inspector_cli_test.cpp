@@ -5,6 +5,7 @@
 #include "description/Record.h"
 #include "description/Template.h"
 #include "metadata/ExifData.h"
+#include "metadata/PngChunks.h"
 #include "platform/XmlDocument.h"
 
 #include "common/ScratchFolder.h"
@@ -101,11 +102,17 @@ TEST_F(InspectorTest, XmpPrintsTheStoredPacketOrTheEmptyPacketText)
     const std::string jpeg = Place("a.jpg", Jpeg({App0(), XMPSegment(withZero)}));
     EXPECT_EQ(Meta({"xmp", jpeg}).Out, withZero);
 
-    const std::string png = Place("a.png", ToBytes(std::string_view("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16)));
+    const std::string signature(reinterpret_cast<const char*>(kPNGSignature.data()), kPNGSignature.size());
+    const std::string header = MakePngChunk("IHDR", std::string("\0\0\0\1\0\0\0\1\x08\0\0\0\0", 13));
+    const std::string png = Place("a.png", ToBytes(signature + header + MakePngChunk("IEND", "")));
     TExifData fresh;
     const TRunResult result = Meta({"xmp", png});
     EXPECT_EQ(result.ExitCode, 0);
     EXPECT_EQ(result.Out, fresh.XMPPacket().RawXML());
+
+    // Cut inside its header, a PNG's packet cannot be looked for.
+    const std::string cut = Place("cut.png", ToBytes(signature + header.substr(0, 8)));
+    EXPECT_EQ(Meta({"xmp", cut}).ExitCode, 1);
 }
 
 TEST_F(InspectorTest, WriteXmpStoresThePacketAndRefusesWhatIsNotOne)
