@@ -253,8 +253,8 @@ bool CaptionKeepingBlocks(const TJobInput& in, const TFileBytes& bytes, std::vec
     TRecordedPacket packet;
     try {
         settings.BarRatio = UsableBarRatio(settings.BarRatio);
-        const TDescriptionCopies photo = DescriptionCopiesOf(bytes);
-        packet = WriteRecordIntoPacket(source.PacketText, caption, settings, {std::nullopt, photo.Exif, photo.Iptc});
+        const TDescriptionCopies own = DescriptionCopiesOf(bytes);
+        packet = WriteRecordIntoPacket(source.PacketText, caption, settings, {std::nullopt, own.Exif, own.Iptc});
     } catch (const Exception& e) {
         Fail(in.InputPath, std::string("its caption record cannot be written: ") + e.what());
     }
@@ -333,11 +333,7 @@ void CheckPictureHeader(const QString& inputPath)
     }
     QBuffer buffer(&head);
     buffer.open(QIODevice::ReadOnly);
-    QByteArray format = QImageReader::imageFormat(&buffer);
-    if (format.isEmpty())
-        format = QFileInfo(inputPath).suffix().toLower().toLatin1();
-    buffer.seek(0);
-    QImageReader reader(&buffer, format);
+    QImageReader reader(&buffer, PictureFormatOf(buffer, inputPath));
     if (!reader.canRead())
         Fail(inputPath, "not a picture this program opens");
     const QSize size = reader.size();
@@ -354,6 +350,10 @@ std::vector<std::string> CaptionFile(const TJobInput& in)
     const TPictureTurn turn;
     {
         const std::shared_ptr<const TFileBytes> bytes = ReadPictureFile(in.InputPath);
+        // The window's verdict too: what could not be read would be painted
+        // over as if it were the photo.
+        if (const std::optional<std::string> damage = DamageOf(*bytes))
+            Fail(in.InputPath, "the photo is damaged: " + *damage);
         std::vector<std::string> warnings;
         if (CaptionKeepingBlocks(in, *bytes, warnings))
             return warnings;

@@ -163,11 +163,7 @@ QImage DecodePicture(const TFileBytes& bytes, const QString& fileName)
     QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
     QBuffer buffer(&data);
     buffer.open(QIODevice::ReadOnly);
-    // The content decides; the extension only when the content says nothing.
-    QByteArray format = QImageReader::imageFormat(&buffer);
-    if (format.isEmpty())
-        format = QFileInfo(fileName).suffix().toLower().toLatin1();
-    buffer.seek(0);
+    const QByteArray format = PictureFormatOf(buffer, fileName);
     QImageReader reader(&buffer, format);
     reader.setAutoTransform(true);
     reader.setAllocationLimit(kDecodeAllocationLimitMiB);
@@ -186,6 +182,15 @@ QImage DecodePicture(const TFileBytes& bytes, const QString& fileName)
     if (const std::optional<QString> refused = TooLarge(picture.size(), format))
         Fail("Cannot open picture", fileName, *refused);
     return picture;
+}
+
+QByteArray PictureFormatOf(QIODevice& buffer, const QString& fileName)
+{
+    QByteArray format = QImageReader::imageFormat(&buffer);
+    if (format.isEmpty())
+        format = QFileInfo(fileName).suffix().toLower().toLatin1();
+    buffer.seek(0);
+    return format;
 }
 
 int ExifOrientationOf(const TFileBytes& bytes)

@@ -2,6 +2,7 @@
 // Decoding and encoding picture files with Qt's codecs.
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QImage>
 #include <QString>
 
@@ -28,6 +29,11 @@ std::shared_ptr<const TFileBytes> ReadPictureFile(const QString& fileName);
 QImage DecodePicture(const TFileBytes& bytes, const QString& fileName);
 // Whether the bytes start as a JPEG does (SOI and a marker).
 bool IsJpegData(const TFileBytes& bytes);
+
+// Qt's name of the format of the picture in an open buffer: the content
+// decides, the file name's extension only when the content says nothing.
+// The buffer is back at its start afterwards.
+QByteArray PictureFormatOf(QIODevice& buffer, const QString& fileName);
 // The Exif orientation (1 to 8) of a JPEG's bytes, as the decoding above
 // turns the picture; 1 for anything else.
 int ExifOrientationOf(const TFileBytes& bytes);

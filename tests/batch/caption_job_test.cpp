@@ -5,6 +5,7 @@
 
 #include "batch/CaptionJob.h"
 #include "batch/support/Photos.h"
+#include "common/GuiApplication.h"
 #include "common/ScratchFolder.h"
 #include "files/CaptionDocument.h"
 #include "platform/AtomicFile.h"
@@ -24,22 +25,6 @@
 
 namespace qm {
 namespace {
-
-// Text is painted with the fonts of a QGuiApplication, which must be gone
-// before the program's static objects are.
-class GuiApplication : public ::testing::Environment {
-public:
-    void SetUp() override { FApplication = std::make_unique<QGuiApplication>(FArgc, FArgv); }
-    void TearDown() override { FApplication.reset(); }
-
-private:
-    int FArgc = 1;
-    char FName[20] = "caption_job_test";
-    char* FArgv[2] = {FName, nullptr};
-    std::unique_ptr<QGuiApplication> FApplication;
-};
-
-const auto* const kGuiApplication = ::testing::AddGlobalTestEnvironment(new GuiApplication);
 
 class CaptionJob : public ::testing::Test {
 protected:
@@ -203,7 +188,8 @@ TEST_F(CaptionJob, DamagedPictureDataIsRefusedNotPassedOnGrey)
     // A marker where the entropy-coded data goes on.
     QByteArray corrupt = whole;
     corrupt.replace(whole.size() * 2 / 3, 2, QByteArray("\xFF\xD3", 2));
-    for (const auto& [damaged, message] : {std::pair{cut, "Premature end"}, std::pair{corrupt, "Corrupt JPEG data"}}) {
+    for (const auto& [damaged, message] :
+         {std::pair{cut, "the photo is damaged"}, std::pair{corrupt, "Corrupt JPEG data"}}) {
         SCOPED_TRACE(message);
         test::WriteBytes(Path("bad.jpg"), damaged);
         try {

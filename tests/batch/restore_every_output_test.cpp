@@ -7,6 +7,7 @@
 
 #include "batch/CaptionJob.h"
 #include "batch/support/Photos.h"
+#include "common/GuiApplication.h"
 #include "common/ScratchFolder.h"
 #include "files/CaptionDocument.h"
 #include "inspector/inspector_run.h"
@@ -28,20 +29,6 @@ namespace {
 using inspector_test::Quote;
 using inspector_test::RunCommand;
 using test::TJudges;
-
-class GuiApplication : public ::testing::Environment {
-public:
-    void SetUp() override { FApplication = std::make_unique<QGuiApplication>(FArgc, FArgv); }
-    void TearDown() override { FApplication.reset(); }
-
-private:
-    int FArgc = 1;
-    char FName[32] = "restore_every_output_test";
-    char* FArgv[2] = {FName, nullptr};
-    std::unique_ptr<QGuiApplication> FApplication;
-};
-
-const auto* const kGuiApplication = ::testing::AddGlobalTestEnvironment(new GuiApplication);
 
 struct TSampling {
     const char* Name;

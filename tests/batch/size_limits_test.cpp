@@ -6,6 +6,7 @@
 
 #include "batch/CaptionJob.h"
 #include "batch/support/Photos.h"
+#include "common/GuiApplication.h"
 #include "common/ScratchFolder.h"
 #include "files/CaptionDocument.h"
 #include "files/PictureBounds.h"
@@ -25,20 +26,6 @@ namespace {
 
 using inspector_test::Quote;
 using inspector_test::RunCommand;
-
-class GuiApplication : public ::testing::Environment {
-public:
-    void SetUp() override { FApplication = std::make_unique<QGuiApplication>(FArgc, FArgv); }
-    void TearDown() override { FApplication.reset(); }
-
-private:
-    int FArgc = 1;
-    char FName[20] = "size_limits_test";
-    char* FArgv[2] = {FName, nullptr};
-    std::unique_ptr<QGuiApplication> FApplication;
-};
-
-const auto* const kGuiApplication = ::testing::AddGlobalTestEnvironment(new GuiApplication);
 
 enum class EWriter { Window, Batch, BatchInPlace };
 
