@@ -149,7 +149,8 @@ std::vector<std::string> CaptionInFolder(const TJobInput& job, const fs::path& f
         for (fs::path missing = folder; !missing.empty() && !fs::exists(missing, error); missing = missing.parent_path())
             made.push_back(missing);
         try {
-            if (!fs::create_directories(folder, error) && error)
+            // A photo named without a folder is written in the current one.
+            if (!folder.empty() && !fs::create_directories(folder, error) && error)
                 throw EOutputError(folder.string() + ": cannot make the folder: " + error.message());
             return CaptionFile(job);
         } catch (const ERecordNotStored&) {

@@ -147,6 +147,19 @@ int Composed(int rows, float ratio)
     return int(std::nearbyint(float(rows) + float(rows) * ratio));
 }
 
+TEST_F(CaptionCommand, PhotoNamedWithoutAFolderIsCaptionedWhereItIs)
+{
+    // The folder of "a.jpg" is the current one, with no name to make.
+    Write("a.jpg", test::Jpeg(test::Rows(40, 30)));
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--text", "x", "--in-place", "a.jpg"},
+          std::vector<std::string>{"--text", "x", "--output", ".", "--overwrite", "a.jpg"}}) {
+        const TRun run = Run(args);
+        EXPECT_EQ(run.Status, 0) << run.Err;
+        EXPECT_EQ(QImage(Path("a.jpg")).height(), Composed(30, 0.2f));
+    }
+}
+
 TEST_F(CaptionCommand, CaptionsAFolderIntoFilesTheWindowOpensWithTheirCaptions)
 {
     test::TPhotoMetadata canon;
