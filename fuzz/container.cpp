@@ -64,10 +64,12 @@ void Fill(qm::TMemoryStream& stream, const std::uint8_t* data, std::size_t size)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     qm::TExifData loaded;
+    bool inputLoads = true;
     try {
         qm::TUserMemoryStream source(data, size);
         loaded.LoadFromGraphic(source);
     } catch (const qm::Exception&) {
+        inputLoads = false;
     }
     (void)loaded.XMPPacket().RawXML();
     (void)loaded.XMPPacket().SchemaCount();
@@ -92,16 +94,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     // A rewritten JPEG gives the new packet back. Its segment stands right
-    // behind SOI and APP0, so a malformed tail further on (which the input
-    // may have had) does not hide it.
+    // behind SOI, APP0 and Exif, so a malformed tail further on (which the
+    // input may have had) does not hide it. A load that refuses the
+    // rewritten file refuses what the input held there too (an Exif segment
+    // it cannot read, which the packet now follows): a rewrite never makes a
+    // file unreadable.
     picture.SetPosition(0);
     if (qm::IsJPEGStream(picture)) {
         qm::TExifData reloaded;
+        bool reloads = true;
         try {
             reloaded.LoadFromGraphic(picture);
         } catch (const qm::Exception&) {
+            reloads = false;
         }
-        if (reloaded.XMPPacket().RawXML() != NewPacket + " ")
+        if (reloads ? reloaded.XMPPacket().RawXML() != NewPacket + " " : inputLoads)
             __builtin_trap();
         // Nothing but the XMP changes: every other segment stays, in order.
         // Fill bytes that stood before a cut segment stay where it was: when

@@ -217,8 +217,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!opened && form.FOriginalBitmap != w.Previous)
         __builtin_trap();
     const QString name = QFileInfo(path).fileName();
-    if (opened && form.Label1->text() != QStringLiteral("File loaded ") + name &&
-        !form.Label1->text().startsWith(QStringLiteral("File damaged ") + name + QStringLiteral(": ")))
+    const QString status = form.Label1->text();
+    if (opened && status != QStringLiteral("File loaded ") + name &&
+        !status.startsWith(QStringLiteral("File loaded ") + name + QStringLiteral(" - not restored: ")) &&
+        !status.startsWith(QStringLiteral("File damaged ") + name + QStringLiteral(": ")))
         __builtin_trap();
     form.ImageResized(form.Image);
     if (form.Image->BitmapSize().width() != form.FOriginalBitmap.width())
