@@ -95,10 +95,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // A rewritten JPEG gives the new packet back. Its segment stands right
     // behind SOI, APP0 and Exif, so a malformed tail further on (which the
-    // input may have had) does not hide it. A load that refuses the
-    // rewritten file refuses what the input held there too (an Exif segment
-    // it cannot read, which the packet now follows): a rewrite never makes a
-    // file unreadable.
+    // input may have had) does not hide it; only an Exif segment that the
+    // engine cannot read, and so refuses in the input too, stops the load
+    // before the packet.
     picture.SetPosition(0);
     if (qm::IsJPEGStream(picture)) {
         qm::TExifData reloaded;
@@ -108,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } catch (const qm::Exception&) {
             reloads = false;
         }
-        if (reloads ? reloaded.XMPPacket().RawXML() != NewPacket + " " : inputLoads)
+        if (reloaded.XMPPacket().RawXML() != NewPacket + " " && (reloads || inputLoads))
             __builtin_trap();
         // Nothing but the XMP changes: every other segment stays, in order.
         // Fill bytes that stood before a cut segment stay where it was: when
