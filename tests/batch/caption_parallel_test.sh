@@ -12,9 +12,12 @@ cd "$work"
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-# 200 photos of 64x48 pixels, named in a manifest beside their folder.
+# 200 photos of 640x480 pixels of noise, named in a manifest beside their
+# folder: large enough that a run takes the better part of a second, so that
+# the kill below lands while the workers are still at it, however fast the
+# machine.
 mkdir photos out
-{ printf 'P6\n64 48\n255\n'; head -c $((64 * 48 * 3)) /dev/urandom; } > tile.ppm
+{ printf 'P6\n640 480\n255\n'; head -c $((640 * 480 * 3)) /dev/urandom; } > tile.ppm
 cjpeg -quality 90 tile.ppm > tile.jpg
 for i in $(seq -w 1 200); do cp tile.jpg "photos/p$i.jpg"; echo "photos/p$i.jpg"; done > manifest.txt
 
@@ -64,13 +67,21 @@ setsid "$script" -j 4 --manifest manifest.txt --report third.jsonl -- --text '{f
   > /dev/null 2>&1 &
 leader=$!
 for _ in $(seq 1 6000); do
-  [[ $(find out -name '*.jpg' ! -name '.*' | wc -l) -ge 10 ]] && break
-  sleep 0.02
+  [[ $(find out -name '*.jpg' ! -name '.*' | wc -l) -ge 5 ]] && break
+  sleep 0.01
 done
+# GNU parallel starts each job in a process group of its own: the workers
+# are found by the manifest's path (in this test's own folder) that every
+# one of them was given.
 kill -KILL -- -"$leader"
+pkill -KILL -f -- "$work/" || true
 wait "$leader" 2> /dev/null || true
+for _ in $(seq 1 500); do
+  pgrep -f -- "$work/" > /dev/null || break
+  sleep 0.01
+done
 done_before=$(find out -name '*.jpg' ! -name '.*' | wc -l)
-[[ $done_before -ge 10 && $done_before -lt 200 ]] || fail "the kill did not come half-way ($done_before done)"
+[[ $done_before -ge 5 && $done_before -lt 200 ]] || fail "the kill did not come half-way ($done_before done)"
 stamps > killed.txt
 run third.jsonl || fail "the run after the kill failed"
 check_outputs
