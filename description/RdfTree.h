@@ -2,8 +2,8 @@
 // Names in an XMP packet as RDF gives them: an element or attribute is
 // known by its namespace and local name, never by the prefix it is written
 // with, and a property may stand in any rdf:Description of the packet, as an
-// element or, when its value is simple text, as an attribute (XMP
-// specification part 1, 7.4 to 7.9). Other programs write packets every way
+// element or, when its value is simple text, as an attribute (ISO
+// 16684-1, 7.4 to 7.9). Other programs write packets every way
 // that allows: exiftool one rdf:Description per namespace, cameras an
 // "xmp:" prefix for the wrapper, old tools an x:xapmeta wrapper or rdf:RDF
 // at the top.

@@ -1,7 +1,7 @@
 #pragma once
 // The metadata of a PNG file that the save writes (ISO/IEC 15948 and the
 // PNG third edition's chunks): the XMP packet in the iTXt chunk with the
-// keyword "XML:com.adobe.xmp" (XMP specification part 3), beside what the
+// keyword "XML:com.adobe.xmp" (Adobe's XMP storage guide), beside what the
 // opened PNG carried.
 
 #include "metadata/PngChunks.h"

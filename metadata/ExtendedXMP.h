@@ -2,7 +2,7 @@
 // Keeping a JPEG file's extended XMP reachable when its standard packet is
 // replaced. A packet too large for one segment continues in extended XMP
 // segments, which readers only follow when the standard packet names their
-// GUID in xmpNote:HasExtendedXMP (XMP specification part 3). A new packet
+// GUID in xmpNote:HasExtendedXMP (Adobe's guide to storing XMP in files). A new packet
 // that does not name them would orphan them.
 
 #include "metadata/XMPPacket.h"

@@ -54,9 +54,9 @@ inline constexpr std::uint16_t TiffMagicNumber = 42;
 // entry (tag, type, count, value or offset).
 inline constexpr std::size_t TiffHeaderSize = 8;
 inline constexpr std::size_t TiffDirectoryEntrySize = 12;
-// The XMP namespace URI and a zero byte (XMP specification part 3, JPEG).
+// The XMP namespace URI and a zero byte (Adobe's XMP storage guide, JPEG).
 inline constexpr std::string_view XMPSignature{"http://ns.adobe.com/xap/1.0/\0", 29};
-// What an XMP packet's text opens with (XMP specification part 1, 7.3): the
+// What an XMP packet's text opens with (ISO 16684-1, 7.3): the
 // header processing instruction, or, without the wrapper, the x:xmpmeta or
 // rdf:RDF element; a byte-order mark, blanks and an XML declaration may
 // stand in front.
@@ -68,7 +68,7 @@ inline constexpr std::string_view XMLDeclarationStart{"<?xml", 5};
 // A block shorter than this holds no packet.
 inline constexpr std::size_t MinXMPBlockSize = 20;
 // The signature of the segments that continue a packet too large for one
-// (XMP specification part 3, extended XMP in JPEG): the namespace URI and a
+// (Adobe's XMP storage guide, extended XMP in JPEG): the namespace URI and a
 // zero byte, then the 32-digit GUID that the standard packet names in
 // xmpNote:HasExtendedXMP.
 inline constexpr std::string_view ExtendedXMPSignature{"http://ns.adobe.com/xmp/extension/\0", 35};

@@ -1,7 +1,7 @@
 #pragma once
 // The chunks of a PNG datastream (ISO/IEC 15948, 5.2 and 5.3) and the XMP
-// packet in its iTXt chunk with the keyword "XML:com.adobe.xmp" (XMP
-// specification part 3). The chunks are views into the caller's bytes,
+// packet in its iTXt chunk with the keyword "XML:com.adobe.xmp" (as Adobe's
+// guide to storing XMP in files lays down). The chunks are views into the caller's bytes,
 // which must outlive them.
 
 #include "platform/Exceptions.h"

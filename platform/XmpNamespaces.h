@@ -1,6 +1,6 @@
 #pragma once
 // XMP namespace names that more than one part of the program uses: the
-// packet wrapper and RDF (XMP specification part 1, W3C RDF/XML), and the
+// packet wrapper and RDF (ISO 16684-1, W3C RDF/XML), and the
 // schemas the description record and its packet template write. Named here,
 // at the bottom, so that each part can use them without including another.
 

@@ -216,7 +216,7 @@ TEST_F(CaptionDocument, PacketWithoutRdfIsMadeValidAndKeepsTheOtherProgramsXml)
     EXPECT_EQ(OpenCaptionDocument(Path("valid.jpg")).Caption, "made valid");
 }
 
-// A JPEG APP1 segment continuing a large packet (XMP specification part 3):
+// A JPEG APP1 segment continuing a large packet (Adobe's XMP storage guide):
 // signature, GUID, full length and offset, then the packet's part.
 QByteArray ExtendedXmpSegment(const QByteArray& guid, const QByteArray& part)
 {
