@@ -8,6 +8,7 @@
 #include "batch/CaptionJob.h"
 #include "batch/support/Photos.h"
 #include "common/GuiApplication.h"
+#include "common/Psnr.h"
 #include "common/ScratchFolder.h"
 #include "files/CaptionDocument.h"
 #include "inspector/inspector_run.h"
@@ -60,23 +61,6 @@ jpeg::TJpegBlocks BlocksOf(const std::vector<std::uint8_t>& jpeg)
 std::vector<std::uint8_t> Bytes(const QByteArray& bytes)
 {
     return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
-}
-
-double Psnr(const QImage& a, const QImage& b)
-{
-    const QImage x = a.convertToFormat(QImage::Format_RGB32);
-    const QImage y = b.convertToFormat(QImage::Format_RGB32);
-    if (x.size() != y.size())
-        return 0;
-    double sum = 0;
-    for (int row = 0; row < x.height(); ++row)
-        for (int col = 0; col < x.width(); ++col) {
-            const QRgb p = x.pixel(col, row), q = y.pixel(col, row);
-            for (const int d : {qRed(p) - qRed(q), qGreen(p) - qGreen(q), qBlue(p) - qBlue(q)})
-                sum += double(d) * d;
-        }
-    const double mse = sum / (3.0 * x.width() * x.height());
-    return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
 }
 
 class EveryOutput : public ::testing::TestWithParam<std::tuple<int, TSampling, int, EWriter>> {
@@ -176,7 +160,7 @@ TEST_P(EveryOutput, RestoresThePhoto)
     const QImage shown = OpenCaptionDocument(source).OriginalPicture;
     const std::vector<std::uint8_t> pnm = FJudges->Djpeg(photo);
     const QImage decoded = QImage::fromData(pnm.data(), int(pnm.size()), "PPM");
-    EXPECT_GT(Psnr(decoded, shown), 20.0);
+    EXPECT_GT(test::Psnr(decoded, shown), 20.0);
 }
 
 std::string CaseName(const ::testing::TestParamInfo<std::tuple<int, TSampling, int, EWriter>>& info)

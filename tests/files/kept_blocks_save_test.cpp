@@ -7,6 +7,7 @@
 #include "inspector/inspector_run.h"
 #include "jpeg/support/JpegFixtures.h"
 
+#include "common/Psnr.h"
 #include "common/ScratchFolder.h"
 #include "files/CaptionDocument.h"
 #include "jpeg/JpegBlocks.h"
@@ -41,24 +42,6 @@ TJpegBlocks BlocksOf(const std::vector<std::uint8_t>& jpeg)
 QImage FromPnm(const std::vector<std::uint8_t>& pnm)
 {
     return QImage::fromData(pnm.data(), int(pnm.size()), "PPM").convertToFormat(QImage::Format_RGB32);
-}
-
-double Psnr(const QImage& a, const QImage& b)
-{
-    const QImage x = a.convertToFormat(QImage::Format_RGB32);
-    const QImage y = b.convertToFormat(QImage::Format_RGB32);
-    if (x.size() != y.size())
-        return 0;
-    double sum = 0;
-    for (int row = 0; row < x.height(); ++row)
-        for (int col = 0; col < x.width(); ++col) {
-            const QRgb p = x.pixel(col, row);
-            const QRgb q = y.pixel(col, row);
-            for (const int d : {qRed(p) - qRed(q), qGreen(p) - qGreen(q), qBlue(p) - qBlue(q)})
-                sum += double(d) * d;
-        }
-    const double mse = sum / (3.0 * x.width() * x.height());
-    return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
 }
 
 // Where the photo starts in a saved picture: under the bar when the bar is
@@ -285,7 +268,7 @@ TEST_P(Orientation, PhotoIsSavedUprightWithItsBlocksTurnedAndOrientationOne)
     ExpectPhotoAreaIsTheSource(*judges_, turned, saved, position);
     const std::vector<std::uint8_t> crop = judges_->JpegtranCrop(
         saved, upright.width(), upright.height(), PhotoTopIn(saved, upright.height(), position));
-    EXPECT_GT(Psnr(FromPnm(judges_->Djpeg(crop)), upright), 35.0);
+    EXPECT_GT(test::Psnr(FromPnm(judges_->Djpeg(crop)), upright), 35.0);
 
     const auto orientation = RunCommand("exiftool -n -s3 -Orientation " + Quote(Path("saved.jpg").toStdString()));
     EXPECT_EQ(orientation.Out, "1\n");
@@ -346,8 +329,8 @@ TEST_P(Fallback, KeepsTheSourcesQualityAndSampling)
     const int top = savedPicture.height() - upright.height();
     // (A picture turned the wrong way matches its mirror image better.)
     const QImage area = savedPicture.copy(0, top, upright.width(), upright.height());
-    EXPECT_GT(Psnr(area, upright), 20.0);
-    EXPECT_GT(Psnr(area, upright), Psnr(area, upright.mirrored(true, false)) + 6.0);
+    EXPECT_GT(test::Psnr(area, upright), 20.0);
+    EXPECT_GT(test::Psnr(area, upright), test::Psnr(area, upright.mirrored(true, false)) + 6.0);
     if (c.Orientation != 1) {
         const auto orientation = RunCommand("exiftool -n -s3 -Orientation " + Quote(Path("saved.jpg").toStdString()));
         EXPECT_EQ(orientation.Out, "1\n");
