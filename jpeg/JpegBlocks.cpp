@@ -67,6 +67,8 @@ TJpegBlocks TJpegBlocks::Open(const std::uint8_t* data, std::size_t size, bool s
     jpeg_decompress_struct& info = state->Info;
     if (stream) {
         state->Stream = std::make_unique<detail::TBlockStream>(info, data, size);
+        state->Source = data;
+        state->SourceSize = size;
         state->Errors.What = kReadFailure;
     }
     bool tooLarge = false;

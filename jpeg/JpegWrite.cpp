@@ -1,6 +1,7 @@
 #include "jpeg/JpegWrite.h"
 
 #include "jpeg/JpegBlocksState.h"
+#include "jpeg/JpegSplice.h"
 #include "jpeg/JpegWriteDetail.h"
 
 #include <algorithm>
@@ -311,6 +312,18 @@ std::vector<std::uint8_t> WriteKeptBlocks(const TJpegBlocks& photo, int photoTop
 std::vector<std::uint8_t> WriteWithKeptBlocks(const TJpegBlocks& photo, int photoTop, int photoRows,
                                               const TPixelRows& output, int photoTopInOutput)
 {
+    // A photo streamed from its file is copied as coded where it can be;
+    // any other is coded again.
+    if (photo.CannotKeepBlocks().empty() && photo.State().Source != nullptr) {
+        detail::CheckPlacement(photo.Width(), photo.Height(), photo.IMcuHeight(), photoTop, photoRows, output,
+                               photoTopInOutput);
+        if (auto spliced = detail::SpliceKeptBlocks(
+                photo,
+                detail::PhotoRowOfEachOutputRow(photo.IMcuHeight(), photoTop, photoRows, output.Height,
+                                                photoTopInOutput),
+                output))
+            return std::move(*spliced);
+    }
     return detail::WriteKeptBlocks(photo, photoTop, photoRows, output, photoTopInOutput, ERestarts::None);
 }
 

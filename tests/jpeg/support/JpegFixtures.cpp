@@ -79,6 +79,7 @@ std::vector<std::uint8_t> MakeJpeg(const TPicture& picture, const TJpegOptions& 
         info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
     info.arith_code = options.Arithmetic ? TRUE : FALSE;
     info.restart_interval = unsigned(options.RestartInterval);
+    info.optimize_coding = options.OptimizedTables ? TRUE : FALSE;
     if (options.Progressive)
         jpeg_simple_progression(&info);
     jpeg_start_compress(&info, TRUE);

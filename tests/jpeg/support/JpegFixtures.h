@@ -43,6 +43,9 @@ struct TJpegOptions
     bool ForceBaseline = true;
     // A restart marker after every this many MCUs; 0 for none.
     int RestartInterval = 0;
+    // Huffman tables made for this picture, which lack the codes it does
+    // not use.
+    bool OptimizedTables = false;
 };
 
 std::vector<std::uint8_t> MakeJpeg(const TPicture& picture, const TJpegOptions& options);
