@@ -82,7 +82,8 @@ const TCase kCases[] = {
     {"crop_420_restart_row", 90, 100, Layout(2, 2, JCS_YCbCr, 6), EPlace::Crop, EPath::Copied},
     {"below_422_restart_5", 77, 59, Layout(2, 1, JCS_YCbCr, 7), EPlace::Below, EPath::Copied},
     {"above_422_restart_5", 77, 59, Layout(2, 1, JCS_YCbCr, 7), EPlace::Above, EPath::CodedAgain},
-    {"stored_420_restart_4", 90, 100, Layout(2, 2, JCS_YCbCr, 4), EPlace::UnderStoredBar, EPath::CodedAgain},
+    {"stored_420_restart_4", 90, 100, Layout(2, 2, JCS_YCbCr, 4), EPlace::UnderStoredBar, EPath::Copied},
+    {"stored_420_restart_5", 90, 100, Layout(2, 2, JCS_YCbCr, 5), EPlace::UnderStoredBar, EPath::CodedAgain},
     // Tables made for the photo lack codes the bar may need.
     {"below_420_optimized", 90, 70, Layout(2, 2, JCS_YCbCr, 0, true), EPlace::Below, EPath::CodedAgain},
     {"above_grey_optimized", 50, 41, Layout(1, 1, JCS_GRAYSCALE, 0, true), EPlace::Above, EPath::CodedAgain},
@@ -190,10 +191,11 @@ TEST_P(Splice, BlocksAreThoseTheCodingWriterMakes)
 INSTANTIATE_TEST_SUITE_P(Layouts, Splice, ::testing::ValuesIn(kCases),
                          [](const auto& test) { return std::string(test.param.Name); });
 
-// Camera photos: their own tables, sampling and sizes.
+// Camera photos: their own tables, sampling, sizes and restart intervals
+// (one a row of 25 MCUs, one a row of 128, none).
 TEST(SpliceCamera, BlocksAreThoseTheCodingWriterMakes)
 {
-    for (const char* name : {"FurnaceCreekInn2.jpg", "FujiTagsSTone-2HTone4.jpg"}) {
+    for (const char* name : {"FurnaceCreekInn2.jpg", "exiv2-bug937.jpg", "exiv2-nikon-d70-preview2.jpg"}) {
         const std::filesystem::path path = std::filesystem::path(QM_CORPUS_DIR) / name;
         if (!std::filesystem::exists(path))
             GTEST_SKIP() << "no corpus at " << path;
@@ -269,8 +271,9 @@ TEST(SpliceDamage, RefusedAsTheCodingWriterRefusesIt)
         }
         if (restarts > 0) {
             std::vector<std::uint8_t> renumbered = source;
+            static constexpr std::uint8_t kRst1[] = {0xFF, 0xD1};
             const auto rst = std::search(renumbered.begin() + std::ptrdiff_t(data), renumbered.end(),
-                                         std::begin({0xFF, 0xD1}), std::end({0xFF, 0xD1}));
+                                         std::begin(kRst1), std::end(kRst1));
             ASSERT_NE(rst, renumbered.end());
             rst[1] = 0xD3;
             damaged.emplace_back("wrong restart number", renumbered);
