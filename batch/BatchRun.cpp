@@ -289,6 +289,7 @@ int RunBatch(const TBatchOptions& options)
     for (const std::string& error : listErrors)
         progress.Failed(error);
     const TBatch batch{options, text, settings, report ? &*report : nullptr};
+
     // Dry runs print in the order given; they decode nothing.
     const unsigned workers = options.DryRun ? 1 : WorkerCount(items.size());
     std::atomic<std::size_t> next{0};

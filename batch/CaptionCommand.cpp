@@ -1,6 +1,7 @@
 #include "batch/CaptionCommand.h"
 
 #include "batch/BatchRun.h"
+#include "platform/MemoryReuse.h"
 
 #include <QGuiApplication>
 
@@ -29,6 +30,8 @@ bool IsCaptionCommand(int argc, char** argv)
 
 int RunCaptionCommand(int argc, char** argv)
 {
+    // Photo after photo, the same large buffers are freed and asked for again.
+    KeepFreedMemoryForReuse();
     std::vector<std::string> args(argv + 2, argv + argc);
     TBatchOptions options;
     try {
