@@ -14,6 +14,18 @@ TBitReader::TBitReader(const std::uint8_t* data, std::size_t size, TBitPosition 
 void TBitReader::Fill()
 {
     while (FCount <= 56) {
+        // Four bytes at once where none of them is 0xFF.
+        if (FCount <= 32 && FNext + 4 <= FSize) {
+            const std::uint32_t word = std::uint32_t(FData[FNext]) << 24 | std::uint32_t(FData[FNext + 1]) << 16 |
+                                       std::uint32_t(FData[FNext + 2]) << 8 | FData[FNext + 3];
+            const std::uint32_t inverted = ~word;
+            if (((inverted - 0x01010101u) & ~inverted & 0x80808080u) == 0) {
+                FBuffer |= std::uint64_t(word) << (32 - FCount);
+                FCount += 32;
+                FNext += 4;
+                continue;
+            }
+        }
         if (FNext >= FSize) {
             FAtMarker = true;
             return;

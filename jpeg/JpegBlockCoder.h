@@ -49,6 +49,20 @@ EBlockDamage DecodeBlock(TBitReader& reader, const THuffmanTable& dc, const THuf
         block[0] = std::int16_t(pred);
     for (int k = 1; k < 64;) {
         peek = reader.Peek();
+        if constexpr (!Store) {
+            // Most codes and their values fit one look-up.
+            const std::uint16_t skip = ac.Skip(peek);
+            if (skip != 0) {
+                reader.Skip(skip & THuffmanTable::kSkipUsed);
+                if (skip & THuffmanTable::kSkipEnd)
+                    break;
+                k += skip & THuffmanTable::kSkipZeros ? 16 : skip >> 5;
+                // A ZRL must leave a value to come; a value must fall within.
+                if (k > ((skip & THuffmanTable::kSkipZeros) ? 63 : 64))
+                    return EBlockDamage::BadCode;
+                continue;
+            }
+        }
         const int symbol = ac.Decode(peek, &length);
         if (symbol < 0)
             return EBlockDamage::BadCode;

@@ -23,6 +23,18 @@ std::string THuffmanTable::Define(const std::uint8_t (&counts)[16], const std::u
                 FSize[symbol] = std::uint8_t(length);
                 FCode[symbol] = code;
             }
+            const int run = symbol >> 4, size = symbol & 15;
+            const int used = length + size;
+            // Values of more than 10 bits are left to the careful decoder,
+            // which refuses them.
+            if (used <= kSkipBits && size <= 10) {
+                const std::uint16_t what = size > 0   ? std::uint16_t((run + 1) << 5)
+                                           : run == 15 ? kSkipZeros
+                                                       : kSkipEnd;
+                const int spread = kSkipBits - length;
+                for (std::uint32_t fill = 0; fill < (1u << spread); ++fill)
+                    FSkip[(code << spread) | fill] = std::uint16_t(what | used);
+            }
             if (length <= kFastBits) {
                 const int spread = kFastBits - length;
                 for (std::uint32_t fill = 0; fill < (1u << spread); ++fill)

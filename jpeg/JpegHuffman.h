@@ -40,6 +40,14 @@ public:
         return DecodeLong(peek, length);
     }
 
+    // For an AC table read only to find where blocks end: what the next
+    // kSkipBits bits hold when they hold a whole code and its value's bits,
+    // else 0. Bits used (kSkipUsed), then either kSkipEnd (EOB), kSkipZeros
+    // (ZRL), or the zig-zag positions passed (run + 1) from bit 5.
+    static constexpr int kSkipBits = 11;
+    static constexpr std::uint16_t kSkipUsed = 31, kSkipEnd = 1 << 10, kSkipZeros = 1 << 11;
+    std::uint16_t Skip(std::uint32_t peek) const { return FSkip[peek >> (32 - kSkipBits)]; }
+
     // Whether every symbol a baseline coder of 8-bit samples can need has a
     // code: DC categories 0..11, or AC runs 0..15 of categories 1..10 with
     // EOB and ZRL (F.1.2).
@@ -55,6 +63,7 @@ private:
     std::array<std::int32_t, 17> FMaxCode{};            // per length; -1 when none
     std::array<std::int32_t, 17> FValueOffset{};
     std::array<std::uint8_t, 256> FSymbols{};
+    std::array<std::uint16_t, 1 << kSkipBits> FSkip{};
 };
 
 } // namespace qm::jpeg::detail
