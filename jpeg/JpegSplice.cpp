@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <jpegint.h> // the entropy coder's interface, to take the blocks from the encoder
+
 namespace qm::jpeg::detail {
 
 namespace {
@@ -137,6 +139,18 @@ public:
             ++FMcu;
         }
     }
+    // As libjpeg's encoder hands an MCU to its entropy coder.
+    void CodeMcu(const JBLOCKROW* blocks)
+    {
+        Begin();
+        for (std::size_t c = 0; c < FScan.Components.size(); ++c) {
+            const TScanComponent& component = FScan.Components[c];
+            for (int b = 0; b < component.H * component.V; ++b, ++blocks)
+                EncodeBlock(FBits, FScan.Dc[std::size_t(component.DcTable)],
+                            FScan.Ac[std::size_t(component.AcTable)], FPredictors[c], (*blocks)[0]);
+        }
+        ++FMcu;
+    }
     void CodeMcu(const std::int16_t* blocks)
     {
         Begin();
@@ -162,25 +176,39 @@ private:
     std::array<int, 4> FPredictors{};
 };
 
+// libjpeg's encoder with our coder in place of its own: the blocks of the
+// rows beside the photo are coded into the output as the encoder makes them.
+struct TCoderInPlace
+{
+    jpeg_entropy_encoder Pub; // first: libjpeg holds a pointer to it
+    TScanWriter* Writer;
+
+    static void StartPass(j_compress_ptr, boolean) {}
+    static void FinishPass(j_compress_ptr) {}
+    static boolean EncodeMcu(j_compress_ptr info, JBLOCKROW* blocks)
+    {
+        bool failed = false;
+        try {
+            reinterpret_cast<TCoderInPlace*>(info->entropy)->Writer->CodeMcu(blocks);
+        } catch (...) {
+            failed = true;
+        }
+        if (failed)
+            Fail(reinterpret_cast<j_common_ptr>(info), "Not enough memory for the picture");
+        return TRUE;
+    }
+};
+
 // Output iMCU rows [first, end), coded from the output's pixels as the
 // coding writer would have them: encoded by libjpeg with the photo's
-// quantization, their blocks read back.
+// quantization.
 void CodeRun(const TJpegBlocks& photo, const TPixelRows& output, int first, int end, TScanWriter& writer)
 {
     const int height = photo.IMcuHeight();
+    TCoderInPlace coder{{&TCoderInPlace::StartPass, &TCoderInPlace::EncodeMcu, &TCoderInPlace::FinishPass}, &writer};
     try {
-        const std::vector<std::uint8_t> encoded =
-            EncodeLikePhoto(photo, output, first * height, std::min(end * height, output.Height), ERestarts::None);
-        const TJpegBlocks run = TJpegBlocks::Read(encoded.data(), encoded.size());
-        const std::size_t components = run.Components().size();
-        Guarded(run.State().Errors, "Cannot read the rows beside the photo", [&] {
-            for (int row = 0; row < end - first; ++row) {
-                JBLOCKARRAY blocks[4] = {};
-                for (std::size_t c = 0; c < components; ++c)
-                    blocks[c] = run.State().Rows(int(c), row);
-                writer.CodeRow(blocks);
-            }
-        });
+        (void)EncodeLikePhoto(photo, output, first * height, std::min(end * height, output.Height), ERestarts::None,
+                              &coder.Pub);
     } catch (const EJpegError& e) {
         throw EJpegError(std::string("Cannot write the JPEG: ") + e.what());
     }

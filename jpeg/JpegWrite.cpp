@@ -46,7 +46,7 @@ namespace detail {
 // Starting on an iMCU row boundary, their blocks are those a whole-picture
 // encoder would make for these rows.
 std::vector<std::uint8_t> EncodeLikePhoto(const TJpegBlocks& photo, const TPixelRows& pixels, int first, int last,
-                                          ERestarts restarts)
+                                          ERestarts restarts, jpeg_entropy_encoder* coder)
 {
     std::vector<std::uint8_t> encoded;
     TCompressor encoder;
@@ -59,6 +59,8 @@ std::vector<std::uint8_t> EncodeLikePhoto(const TJpegBlocks& photo, const TPixel
         info.input_components = 4;
         info.restart_in_rows = restarts == ERestarts::EveryRow ? 1 : 0;
         jpeg_start_compress(&info, TRUE);
+        if (coder != nullptr)
+            info.entropy = coder;
         WriteRows(info, pixels, first, last);
         jpeg_finish_compress(&info);
     });

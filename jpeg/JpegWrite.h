@@ -30,7 +30,9 @@ struct TPixelRows
 // is encoded from output.Row with the photo's quantization tables, sampling
 // and colour space. photoTop and photoTopInOutput must be whole iMCU rows and
 // output as wide as the photo; else, or when the photo's blocks cannot be
-// kept, EJpegError.
+// kept, EJpegError. Blocks streamed from the photo's own file keep its coded
+// bits, Huffman tables and restart interval where its scan allows
+// (JpegSplice.h); any others are coded again with the standard tables.
 std::vector<std::uint8_t> WriteWithKeptBlocks(const TJpegBlocks& photo, int photoTop, int photoRows,
                                               const TPixelRows& output, int photoTopInOutput);
 

@@ -2,6 +2,7 @@
 // The kept-blocks writer's parts that the coded-rows writer shares.
 
 #include "jpeg/JpegWrite.h"
+#include "jpeg/LibJpeg.h"
 
 #include <atomic>
 #include <cstdint>
@@ -26,9 +27,10 @@ std::vector<int> PhotoRowOfEachOutputRow(int iMcuHeight, int photoTop, int photo
 
 // Rows [first, last) of pixels as a picture of their own, encoded as the
 // photo was: its quantization tables, sampling factors and colour space,
-// with libjpeg's standard Huffman tables.
+// with libjpeg's standard Huffman tables. Given a coder, each MCU's blocks
+// go to it instead, and the bytes hold no scan data.
 std::vector<std::uint8_t> EncodeLikePhoto(const TJpegBlocks& photo, const TPixelRows& pixels, int first, int last,
-                                          ERestarts restarts);
+                                          ERestarts restarts, jpeg_entropy_encoder* coder = nullptr);
 
 // WriteWithKeptBlocks, with or without restart markers; raises EJpegError
 // between two rows once *stop is true.
