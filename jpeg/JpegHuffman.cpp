@@ -17,6 +17,10 @@ std::string THuffmanTable::Define(const std::uint8_t (&counts)[16], const std::u
         const int count = counts[length - 1];
         FValueOffset[std::size_t(length)] = k - std::int32_t(code);
         for (int i = 0; i < count; ++i, ++k, ++code) {
+            // A code of all ones is reserved (C.2), so codes of a length never
+            // fill all of its values.
+            if (code + 1 >= (1u << length))
+                return "a Huffman table with more codes than its lengths allow";
             const std::uint8_t symbol = symbols[k];
             FSymbols[std::size_t(k)] = symbol;
             if (FSize[symbol] == 0) {
@@ -42,10 +46,6 @@ std::string THuffmanTable::Define(const std::uint8_t (&counts)[16], const std::u
             }
         }
         FMaxCode[std::size_t(length)] = count > 0 ? std::int32_t(code) - 1 : -1;
-        // A code of all ones is reserved (C.2), so codes of a length never
-        // fill all of its values.
-        if (code >= (1u << length))
-            return "a Huffman table with more codes than its lengths allow";
         code <<= 1;
     }
     FDefined = true;
