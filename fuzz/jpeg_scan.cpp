@@ -10,6 +10,7 @@
 #include "jpeg/JpegWriteDetail.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -65,8 +66,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const int top : {0, 8 * 2}) {
         const TOutcome copied = Write(data, size, top, true);
         const TOutcome coded = Write(data, size, top, false);
-        if (copied.first != coded.first)
+        if (copied.first != coded.first) {
+            std::fprintf(stderr, "copied: %s\ncoded again: %s\n", copied.first.c_str(), coded.first.c_str());
             std::abort();
+        }
         if (copied.first.empty())
             ExpectSameBlocks(copied.second, coded.second);
     }

@@ -245,8 +245,14 @@ std::vector<TRowBoundary> WalkScan(const std::uint8_t* data, std::size_t size, c
     TRowBoundary& last = rows.back();
     last.End = last.Start = reader.Position();
     last.Predictors = predictors;
-    if (reader.NextMarker() == kSos)
+    // libjpeg reads on to the end-of-image marker and refuses stray data on
+    // the way, or another scan; whatever else may lie there, the photo is
+    // left to it.
+    const int after = reader.NextMarker();
+    if (after == kSos)
         Damaged("another scan follows the first");
+    if (after != kEoi)
+        Damaged("the scan is not followed by the end of the picture");
     return rows;
 }
 

@@ -65,7 +65,8 @@ struct TRowBoundary
 
 // Walks every MCU; EJpegError for damage (a code no table holds, a value
 // a baseline scan cannot hold, data ending early, a wrong or missing RSTn,
-// a marker inside the data, another scan after this one).
+// a marker inside the data, anything but the end-of-image marker after the
+// data).
 std::vector<TRowBoundary> WalkScan(const std::uint8_t* data, std::size_t size, const TScanHeader& header);
 
 // The blocks of the MCU at `at` (natural order, BlocksPerMcu x 64), with
