@@ -107,7 +107,7 @@ void WriteHeader(const TJpegBlocks& photo, int height, std::vector<std::uint8_t>
 class TScanWriter
 {
 public:
-    TScanWriter(const TScanHeader& scan, std::vector<std::uint8_t>& out) : FScan(scan), FOut(out), FBits(out) {}
+    TScanWriter(const TScanHeader& scan, std::vector<std::uint8_t>& out) : FScan(scan), FBits(out) {}
 
     TBitWriter& Bits() { return FBits; }
     long Mcu() const { return FMcu; }
@@ -170,7 +170,6 @@ public:
 
 private:
     const TScanHeader& FScan;
-    std::vector<std::uint8_t>& FOut;
     TBitWriter FBits;
     long FMcu = 0;
     std::array<int, 4> FPredictors{};
