@@ -111,7 +111,6 @@ public:
 
     TBitWriter& Bits() { return FBits; }
     long Mcu() const { return FMcu; }
-    std::array<int, 4>& Predictors() { return FPredictors; }
 
     // Before MCU FMcu: a restart marker when one is due.
     void Begin()
@@ -121,22 +120,6 @@ public:
             FBits.PadToByte();
             FBits.Marker(std::uint8_t(kRst0 + (FMcu / interval - 1) % 8));
             FPredictors = {};
-        }
-    }
-    // blocks[c][row][column], as libjpeg's arrays hold them.
-    void CodeRow(const JBLOCKARRAY (&blocks)[4])
-    {
-        for (int x = 0; x < FScan.McusPerRow; ++x) {
-            Begin();
-            for (std::size_t c = 0; c < FScan.Components.size(); ++c) {
-                const TScanComponent& component = FScan.Components[c];
-                const THuffmanTable& dc = FScan.Dc[std::size_t(component.DcTable)];
-                const THuffmanTable& ac = FScan.Ac[std::size_t(component.AcTable)];
-                for (int y = 0; y < component.V; ++y)
-                    for (int h = 0; h < component.H; ++h)
-                        EncodeBlock(FBits, dc, ac, FPredictors[c], blocks[c][y][x * component.H + h]);
-            }
-            ++FMcu;
         }
     }
     // As libjpeg's encoder hands an MCU to its entropy coder.
