@@ -122,26 +122,17 @@ public:
             FPredictors = {};
         }
     }
-    // As libjpeg's encoder hands an MCU to its entropy coder.
-    void CodeMcu(const JBLOCKROW* blocks)
+    // blockAt(i): the MCU's block i, in the scan's order, in natural order.
+    template <class TBlockAt>
+    void CodeMcu(const TBlockAt& blockAt)
     {
         Begin();
+        int i = 0;
         for (std::size_t c = 0; c < FScan.Components.size(); ++c) {
             const TScanComponent& component = FScan.Components[c];
-            for (int b = 0; b < component.H * component.V; ++b, ++blocks)
+            for (int b = 0; b < component.H * component.V; ++b)
                 EncodeBlock(FBits, FScan.Dc[std::size_t(component.DcTable)],
-                            FScan.Ac[std::size_t(component.AcTable)], FPredictors[c], (*blocks)[0]);
-        }
-        ++FMcu;
-    }
-    void CodeMcu(const std::int16_t* blocks)
-    {
-        Begin();
-        for (std::size_t c = 0; c < FScan.Components.size(); ++c) {
-            const TScanComponent& component = FScan.Components[c];
-            for (int b = 0; b < component.H * component.V; ++b, blocks += 64)
-                EncodeBlock(FBits, FScan.Dc[std::size_t(component.DcTable)],
-                            FScan.Ac[std::size_t(component.AcTable)], FPredictors[c], blocks);
+                            FScan.Ac[std::size_t(component.AcTable)], FPredictors[c], blockAt(i++));
         }
         ++FMcu;
     }
@@ -171,7 +162,8 @@ struct TCoderInPlace
     {
         bool failed = false;
         try {
-            reinterpret_cast<TCoderInPlace*>(info->entropy)->Writer->CodeMcu(blocks);
+            reinterpret_cast<TCoderInPlace*>(info->entropy)->Writer->CodeMcu(
+                [blocks](int i) -> const std::int16_t* { return blocks[i][0]; });
         } catch (...) {
             failed = true;
         }
@@ -240,7 +232,7 @@ void CopyRows(const TJpegBlocks& photo, int first, int end, TScanWriter& writer,
         std::array<int, 4> predictors = from.Restarted ? std::array<int, 4>{} : from.Predictors;
         const TBitPosition next =
             DecodeMcu(state.Source, state.SourceSize, scan, from.Start, predictors, blocks);
-        writer.CodeMcu(blocks);
+        writer.CodeMcu([&blocks](int i) -> const std::int16_t* { return blocks + 64 * i; });
         writer.Bits().CopyBits(state.Source, next, to.End);
         writer.Skip(mcus - 1, to.Predictors);
         return;
