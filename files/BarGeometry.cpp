@@ -33,9 +33,9 @@ int ComposedHeight(int pictureWidth, int pictureHeight, float barHeight)
     return int(std::max(std::min(rows, limit), 1LL));
 }
 
-TRectF BarRect(int pictureWidth, int pictureHeight, int composedHeight, int position)
+TRectF BarRect(int pictureWidth, int pictureHeight, int composedHeight, EBarPosition position)
 {
-    const float top = position == 0 ? float(pictureHeight) : 0.0f;
+    const float top = position == EBarPosition::Below ? float(pictureHeight) : 0.0f;
     const float rows = float(std::max(0, composedHeight - pictureHeight));
     return TRectF{0, top, float(pictureWidth), top + rows};
 }
@@ -45,9 +45,8 @@ TBarGeometry BarGeometryOf(int pictureWidth, int pictureHeight, const Descriptio
     TBarGeometry g;
     g.BarRows = BarHeight(pictureHeight, settings.BarRatio);
     g.ComposedRows = ComposedHeight(pictureWidth, pictureHeight, g.BarRows);
-    const bool above = settings.BarPosition == 1;
-    g.PictureTop = above ? g.BarRows : 0.0f;
-    const TRectF bar = BarRect(pictureWidth, pictureHeight, g.ComposedRows, settings.BarPosition == 1 ? 1 : 0);
+    g.PictureTop = settings.BarPosition == EBarPosition::Above ? g.BarRows : 0.0f;
+    const TRectF bar = BarRect(pictureWidth, pictureHeight, g.ComposedRows, settings.BarPosition);
     g.Bar = QRectF(bar.Left, bar.Top, bar.Width(), bar.Height());
     return g;
 }

@@ -35,8 +35,8 @@ long long UnboundedComposedHeight(int pictureHeight, float barHeight);
 int ComposedHeight(int pictureWidth, int pictureHeight, float barHeight);
 
 // The bar's rows of a composed picture: rows H to the composed height with
-// the bar below (position 0), rows 0 to the composed height less H above.
-TRectF BarRect(int pictureWidth, int pictureHeight, int composedHeight, int position);
+// the bar below, rows 0 to the composed height less H above.
+TRectF BarRect(int pictureWidth, int pictureHeight, int composedHeight, EBarPosition position);
 
 struct TBarGeometry {
     float BarRows = 0;    // b, unrounded
@@ -48,8 +48,7 @@ struct TBarGeometry {
 };
 
 // The composition of a picture of pictureWidth x pictureHeight with the bar
-// that the settings describe (position and ratio; a position other
-// than 1 puts the bar below).
+// that the settings describe (position and ratio).
 TBarGeometry BarGeometryOf(int pictureWidth, int pictureHeight, const DescriptionSettings& settings);
 
 } // namespace qm

@@ -40,9 +40,9 @@ QImage MakePhoto(int width, int height)
 std::unique_ptr<qm::TForm1> MakeWindow(int width, int height, int place)
 {
     auto form = std::make_unique<qm::TForm1>();
-    form->FOriginalBitmap = MakePhoto(width, height);
+    form->FDocument.OriginalPicture = MakePhoto(width, height);
     form->show();
-    form->SetBarPlace(place);
+    form->SetBarPlace(*BarPositionFromStored(place));
     return form;
 }
 
@@ -66,7 +66,7 @@ void DragStep(benchmark::State& state)
         QPixmap shown = form->grab();
         benchmark::DoNotOptimize(shown);
     }
-    state.counters["pixels"] = double(form->FOriginalBitmap.width()) * form->FOriginalBitmap.height();
+    state.counters["pixels"] = double(form->FDocument.OriginalPicture.width()) * form->FDocument.OriginalPicture.height();
 }
 BENCHMARK(DragStep)
     ->Args({1600, 1200, 0})

@@ -192,7 +192,7 @@ TEST_F(WindowTest, TheTextBoxPreviewsThePaintedCaption)
         const QSize composed = f.Image->BitmapSize();
         const double unitsPerRow = double(r.Height()) / composed.height();
 
-        const TCaptionLayout layout{f.FOriginalBitmap.size(),
+        const TCaptionLayout layout{f.FDocument.OriginalPicture.size(),
                                     QRectF(0, 1200, 1600, composed.height() - 1200),
                                     f.Memo1->Text(),
                                     f.Memo1->Scale(),

@@ -176,7 +176,7 @@ TEST(DescriptionRecord, NumbersAreWrittenWithAFullStopAndReadWithEither)
 TEST(DescriptionRecord, SettingsReadBackAsWritten)
 {
     DescriptionSettings settings;
-    settings.BarPosition = 1;
+    settings.BarPosition = EBarPosition::Above;
     settings.BarRatio = 0.35f;
     settings.OriginalHeight = 987;
     settings.TextAlign = 2;
@@ -223,7 +223,7 @@ TEST(DescriptionRecord, ASecondSaveUpdatesTheItemsInPlace)
 {
     const std::string first = Save(BuiltInPacketTemplate(), "one", StartSettings());
     DescriptionSettings changed = StartSettings();
-    changed.BarPosition = 1;
+    changed.BarPosition = EBarPosition::Above;
     changed.TextAlign = 1;
     changed.OriginalHeight = 600;
     const std::string second = Save(first, "two", changed);

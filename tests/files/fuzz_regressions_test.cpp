@@ -44,11 +44,11 @@ class KeptFuzzInput : public CommandTest, public ::testing::WithParamInterface<s
 TEST_P(KeptFuzzInput, EndsInAMessageAndAUsableWindow)
 {
     const QString name = QString::fromStdString(GetParam());
-    const QImage before = Form().FOriginalBitmap;
+    const QImage before = Form().FDocument.OriginalPicture;
     Load(QString::fromStdString((kRegressions / GetParam()).string()));
     ASSERT_EQ(Errors().size(), 1);
     EXPECT_TRUE(Errors()[0].startsWith("Cannot open picture " + name + ": ")) << Errors()[0].toStdString();
-    EXPECT_EQ(Form().FOriginalBitmap, before);
+    EXPECT_EQ(Form().FDocument.OriginalPicture, before);
 
     ClearErrors();
     Form().ImageResized(Form().Image);
