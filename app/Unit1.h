@@ -8,7 +8,7 @@
 // bitmaps, positions and sizes and let Qt repaint.
 
 #include "files/CaptionDocument.h"
-#include "platform/ui/Geometry.h"
+#include "platform/Geometry.h"
 
 #include <QImage>
 #include <QPointF>

@@ -3,9 +3,9 @@
 
 #include "app/Unit1.h"
 
-#include "files/BarGeometry.h"
-#include "platform/ui/CaptionPainter.h"
-#include "platform/ui/ComposedBitmap.h"
+#include "description/BarGeometry.h"
+#include "platform/paint/CaptionPainter.h"
+#include "platform/paint/ComposedBitmap.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Memo.h"
 #include "platform/ui/Shape.h"

@@ -4,7 +4,7 @@
 #include "app/Unit1.h"
 
 #include "platform/Exceptions.h"
-#include "platform/ui/CaptionPainter.h"
+#include "platform/paint/CaptionPainter.h"
 #include "platform/ui/Memo.h"
 #include "platform/ui/SpeedButton.h"
 #include "platform/ui/TrackBar.h"

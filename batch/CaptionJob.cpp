@@ -8,7 +8,7 @@
 
 #include "batch/BatchOptions.h"
 #include "description/PacketRecord.h"
-#include "files/BarGeometry.h"
+#include "description/BarGeometry.h"
 #include "files/CaptionComposition.h"
 #include "files/CaptionDocument.h"
 #include "files/JpegSave.h"

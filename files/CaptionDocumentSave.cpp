@@ -6,7 +6,7 @@
 
 #include "description/PacketRecord.h"
 #include "description/Template.h"
-#include "files/BarGeometry.h"
+#include "description/BarGeometry.h"
 #include "files/CaptionComposition.h"
 #include "files/FileErrors.h"
 #include "files/JpegSave.h"

@@ -1,11 +1,11 @@
 #include "files/JpegSave.h"
 
-#include "files/BarGeometry.h"
+#include "description/BarGeometry.h"
 #include "files/CaptionComposition.h"
 #include "jpeg/JpegCodedRows.h"
 #include "jpeg/JpegOrientation.h"
 #include "jpeg/JpegWrite.h"
-#include "platform/ui/ComposedBitmap.h"
+#include "platform/paint/ComposedBitmap.h"
 
 #include <algorithm>
 #include <cmath>

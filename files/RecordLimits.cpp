@@ -1,6 +1,7 @@
 #include "files/RecordLimits.h"
 
-#include "files/BarGeometry.h"
+#include "description/BarGeometry.h"
+#include "description/Record.h"
 #include "files/PictureBounds.h"
 
 #include <QString>

@@ -4,8 +4,8 @@
 // with its bar at full resolution, as saving it does.
 
 #include "app/Unit1.h"
-#include "files/BarGeometry.h"
-#include "platform/ui/ComposedBitmap.h"
+#include "description/BarGeometry.h"
+#include "platform/paint/ComposedBitmap.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Shape.h"
 

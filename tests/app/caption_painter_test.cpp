@@ -4,7 +4,7 @@
 #include "app/support/Window.h"
 
 #include "app/FilePrompts.h"
-#include "platform/ui/CaptionPainter.h"
+#include "platform/paint/CaptionPainter.h"
 #include "platform/ui/ErrorHandler.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Memo.h"

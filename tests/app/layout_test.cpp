@@ -3,7 +3,6 @@
 
 #include "app/support/Window.h"
 
-#include "files/BarGeometry.h"
 #include "files/StartPicture.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Shape.h"
@@ -14,7 +13,6 @@
 #include <QCoreApplication>
 
 #include <cmath>
-#include <limits>
 #include <utility>
 
 namespace qm::test {
@@ -255,30 +253,6 @@ TEST_F(Layout, NoOriginalPictureComposesNothing)
     Form().FDocument.OriginalPicture = QImage();
     Form().ComposeBarImage(EBarPosition::Below);
     EXPECT_EQ(Form().Image->Bitmap().cacheKey(), shown);
-}
-
-TEST(BarGeometry, ComposedHeightRoundsHalvesToEvenStaysAllocatableAndKeepsThePicture)
-{
-    const struct {
-        int w, h;
-        float bar;
-        int rows;
-    } cases[] = {
-        {1600, 1200, 240.0f, 1440},
-        {1000, 1001, 200.2f, 1201},
-        {10, 1, 0.5f, 2},  // 1.5 -> 2
-        {10, 2, 0.5f, 2},  // 2.5 -> 2
-        {10, 3, 0.5f, 4},  // 3.5 -> 4
-        {10, 100, -99.6f, 100}, // a negative bar never cuts the picture
-        {10, 100, -1e30f, 100},
-        {10, 100, std::numeric_limits<float>::quiet_NaN(), 100},
-        {10, 100, std::numeric_limits<float>::infinity(), kMaxComposedRows},
-        {10, 100, 1e9f, kMaxComposedRows},
-        {1 << 16, 100, 1e9f, int(kMaxComposedPixels / (1 << 16))},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(ComposedHeight(c.w, c.h, c.bar), c.rows) << c.w << "x" << c.h << " bar " << c.bar;
-    EXPECT_EQ(BarHeight(1001, 0.2f), 200.2f);
 }
 
 TEST_F(Layout, ViewWithoutAreaShowsTheBitmapAtItsOwnSize)

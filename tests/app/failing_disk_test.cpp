@@ -5,7 +5,7 @@
 // working: the next command succeeds.
 
 #include "../platform/scratch_mount.h"
-#include "files/support/CommandWindow.h"
+#include "app/support/CommandWindow.h"
 #include "files/support/PictureFiles.h"
 
 #include "platform/AtomicFile.h"

@@ -4,7 +4,7 @@
 
 #include "files/PngChunks.h"
 
-#include "files/support/CommandWindow.h"
+#include "app/support/CommandWindow.h"
 #include "files/support/PictureFiles.h"
 
 #include <QLabel>

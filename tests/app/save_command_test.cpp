@@ -2,7 +2,7 @@
 // bar and nowhere else, the formats, and the files left behind when a step
 // fails.
 
-#include "files/support/CommandWindow.h"
+#include "app/support/CommandWindow.h"
 #include "files/support/PictureFiles.h"
 
 #include "description/Record.h"

@@ -3,7 +3,7 @@
 // and IPTC, with the caption in Exif and IPTC too; a PNG's record, colour
 // profile and text chunks.
 
-#include "files/support/CommandWindow.h"
+#include "app/support/CommandWindow.h"
 #include "inspector/inspector_run.h"
 
 #include "files/CaptionDocument.h"

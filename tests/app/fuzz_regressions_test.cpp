@@ -2,7 +2,7 @@
 // through it: each ends in a message and a window that still lays out and
 // opens the next picture.
 
-#include "files/support/CommandWindow.h"
+#include "app/support/CommandWindow.h"
 #include "files/support/PictureFiles.h"
 
 #include "platform/ui/ImageView.h"

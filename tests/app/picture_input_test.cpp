@@ -1,7 +1,7 @@
 // How a picture reaches the window: decoded upright, refused when larger than
 // the window handles, opened by the keyboard and by dropping a file.
 
-#include "files/support/CommandWindow.h"
+#include "app/support/CommandWindow.h"
 #include "files/support/PictureFiles.h"
 
 #include "files/PictureBounds.h"

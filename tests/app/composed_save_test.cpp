@@ -1,7 +1,7 @@
 // Saving from a composed bitmap held as its parts writes the same bytes as
 // saving from its full-resolution pixels.
 
-#include "files/support/CommandWindow.h"
+#include "app/support/CommandWindow.h"
 #include "files/support/PictureFiles.h"
 
 #include "platform/ui/ImageView.h"

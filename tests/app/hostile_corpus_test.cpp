@@ -2,7 +2,7 @@
 // open command: the window ends with the picture shown or with a message,
 // and goes on working (a relayout, a save, the next picture).
 
-#include "files/support/CommandWindow.h"
+#include "app/support/CommandWindow.h"
 #include "files/support/PictureFiles.h"
 
 #include "platform/ui/ImageView.h"

@@ -1,7 +1,7 @@
 // The open command: its dialog, decoding, and the restore of a description
 // record, setting by setting, including records that do not fit the picture.
 
-#include "files/support/CommandWindow.h"
+#include "app/support/CommandWindow.h"
 #include "files/support/PictureFiles.h"
 
 #include "platform/ui/ImageView.h"

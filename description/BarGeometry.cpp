@@ -1,6 +1,4 @@
-#include "files/BarGeometry.h"
-
-#include "platform/ui/Geometry.h"
+#include "description/BarGeometry.h"
 
 #include <algorithm>
 #include <cmath>
@@ -46,8 +44,7 @@ TBarGeometry BarGeometryOf(int pictureWidth, int pictureHeight, const Descriptio
     g.BarRows = BarHeight(pictureHeight, settings.BarRatio);
     g.ComposedRows = ComposedHeight(pictureWidth, pictureHeight, g.BarRows);
     g.PictureTop = settings.BarPosition == EBarPosition::Above ? g.BarRows : 0.0f;
-    const TRectF bar = BarRect(pictureWidth, pictureHeight, g.ComposedRows, settings.BarPosition);
-    g.Bar = QRectF(bar.Left, bar.Top, bar.Width(), bar.Height());
+    g.Bar = BarRect(pictureWidth, pictureHeight, g.ComposedRows, settings.BarPosition);
     return g;
 }
 

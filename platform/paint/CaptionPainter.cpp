@@ -1,4 +1,4 @@
-#include "platform/ui/CaptionPainter.h"
+#include "platform/paint/CaptionPainter.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QFontMetricsF>

@@ -3,7 +3,7 @@
 // cycles and Exif orientations; and where the blocks cannot be kept, the
 // photo's quality and sampling are.
 
-#include "files/support/CommandWindow.h"
+#include "app/support/CommandWindow.h"
 #include "inspector/inspector_run.h"
 #include "jpeg/support/JpegFixtures.h"
 

@@ -3,7 +3,7 @@
 // refused from what the file announces, before the pixels or the text are
 // taken in, with a message; the window keeps what it showed and goes on.
 
-#include "files/support/CommandWindow.h"
+#include "app/support/CommandWindow.h"
 #include "files/support/PictureFiles.h"
 
 #include "files/FileErrors.h"

@@ -2,7 +2,7 @@
 // comes off, the caption and every setting come back, and the record in the
 // file is the one the program writes.
 
-#include "files/support/CommandWindow.h"
+#include "app/support/CommandWindow.h"
 #include "files/support/PictureFiles.h"
 
 #include "platform/ui/ImageView.h"
