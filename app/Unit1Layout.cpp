@@ -114,8 +114,8 @@ void TForm1::ImageResized(QObject*)
     // (another window size, a box moved by hand) carries over.
     const QSize composed = Image->BitmapSize();
     const float unitsPerRow = r.Height() / float(std::max(composed.height(), 1));
-    const TRectF bar =
-        BarRect(composed.width(), FDocument.OriginalPicture.height(), composed.height(), FDocument.Settings.BarPosition);
+    const TRectF bar = BarRect(composed.width(), FDocument.OriginalPicture.height(), composed.height(),
+                               FDocument.Settings.BarPosition);
     Rectangle1->SetBounds(r.Left, r.Top + bar.Top * unitsPerRow, r.Width(), bar.Height() * unitsPerRow);
     // The text box previews the caption as a save paints it into the bar.
     Memo1->SetZoom(CaptionUnit(composed) * unitsPerRow);

@@ -42,7 +42,7 @@ std::unique_ptr<qm::TForm1> MakeWindow(int width, int height, int place)
     auto form = std::make_unique<qm::TForm1>();
     form->FDocument.OriginalPicture = MakePhoto(width, height);
     form->show();
-    form->SetBarPlace(*BarPositionFromStored(place));
+    form->SetBarPlace(*qm::BarPositionFromStored(place));
     return form;
 }
 
@@ -66,7 +66,8 @@ void DragStep(benchmark::State& state)
         QPixmap shown = form->grab();
         benchmark::DoNotOptimize(shown);
     }
-    state.counters["pixels"] = double(form->FDocument.OriginalPicture.width()) * form->FDocument.OriginalPicture.height();
+    const QImage& picture = form->FDocument.OriginalPicture;
+    state.counters["pixels"] = double(picture.width()) * picture.height();
 }
 BENCHMARK(DragStep)
     ->Args({1600, 1200, 0})

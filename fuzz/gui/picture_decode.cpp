@@ -153,7 +153,7 @@ void Reset(TFuzzWindow& w)
     f.TrackBar2->SetValue(w.Start.Margins);
     f.SelectTextAlign(0);
     f.Rectangle1->SetBounds(w.Start.BoxX, w.Start.BoxY, w.Start.BoxWidth, w.Start.BoxHeight);
-    f.SetBarPlace(EBarPosition::Below);
+    f.SetBarPlace(qm::EBarPosition::Below);
 }
 
 bool Fits(const QSize& size)
@@ -212,7 +212,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The window stays usable: it holds a picture that fits its bounds, the
     // one it had when the open failed, and lays it out and draws it again.
-    if (form.FDocument.OriginalPicture.isNull() || !Fits(form.FDocument.OriginalPicture.size()) || !form.Image->HasBitmap())
+    const QImage& picture = form.FDocument.OriginalPicture;
+    if (picture.isNull() || !Fits(picture.size()) || !form.Image->HasBitmap())
         __builtin_trap();
     if (!opened && form.FDocument.OriginalPicture != w.Previous)
         __builtin_trap();

@@ -79,7 +79,8 @@ struct Seen {
 
 Seen SeenIn(const TForm1& f)
 {
-    return Seen{StoredBarPosition(f.FDocument.Settings.BarPosition), f.FDocument.Settings.TextAlign, f.FDocument.Settings.BarRatio, f.TrackBar1->Value(), f.TrackBar2->Value()};
+    const DescriptionSettings& s = f.FDocument.Settings;
+    return Seen{StoredBarPosition(s.BarPosition), s.TextAlign, s.BarRatio, f.TrackBar1->Value(), f.TrackBar2->Value()};
 }
 
 struct KeyCase {
