@@ -25,13 +25,10 @@ DescriptionSettings StartSettings()
 // What the save command does with the packet template: parse, write, serialise.
 std::string Save(std::string_view packet, std::string_view caption, const DescriptionSettings& settings)
 {
-    xml::DocumentComponent document{std::string(XMLDocumentTemplate())};
-    document.SetXML(std::string(packet));
-    document.SetActive(true);
+    xml::Document document;
+    document.LoadFromXML(packet);
     WriteDescriptionRecord(document.DocumentNode(), caption, settings, {});
-    std::string text = document.XML();
-    document.SetActive(false);
-    return text;
+    return document.XML();
 }
 
 xml::Document Parse(std::string_view text)

@@ -3,6 +3,8 @@
 #include "platform/ui/ErrorHandler.h"
 #include "platform/ui/SpeedButton.h"
 
+#include <QCoreApplication>
+
 namespace qm::test {
 
 std::optional<QString> ScriptedPrompts::ExecuteDialog(QFileDialog& dialog, const QString& proposedName)
