@@ -2,7 +2,7 @@
 
 #include "app/Album.h"
 #include "app/ButtonImages.h"
-#include "description/Template.h"
+#include "files/TextBridge.h"
 #include "platform/ui/ErrorHandler.h"
 #include "platform/ui/FileFilter.h"
 #include "platform/ui/ImageList.h"
@@ -20,7 +20,6 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QStyle>
 
 #include <optional>
@@ -32,7 +31,6 @@ namespace {
 constexpr int kClientWidth = 640;
 constexpr int kClientHeight = 572;
 constexpr int kStatusBarHeight = 22;
-constexpr int kMemo2Height = 209;
 constexpr QSize kButtonSize(18, 18);
 constexpr QMargins kButtonMargins(2, 2, 2, 2);
 constexpr QSize kTrackBarSize(100, 19);
@@ -42,7 +40,6 @@ constexpr QSize kLabelSize(417, 22);
 // keeps room for a few words.
 constexpr int kLeastTrackBarWidth = 40;
 constexpr int kLeastLabelWidth = 160;
-constexpr float kEdgeSize = 6;
 // Room around the text box's frame for the handles that sit outside it: half
 // a handle, and up to three where a flat box at the view's edge keeps its
 // three rows apart.
@@ -64,11 +61,11 @@ TSpeedButton* MakeButton(QWidget* parent, const char* name, const char* hint, in
     return b;
 }
 
-TTrackBar* MakeTrackBar(QWidget* parent, const char* name, float min, float max, float value)
+TTrackBar* MakeTrackBar(QWidget* parent, const char* name, const TSettingRange& range, float value)
 {
     auto* t = new TTrackBar(parent);
     t->setObjectName(QLatin1String(name));
-    t->SetRange(min, max);
+    t->SetRange(range.Min, range.Max);
     t->SetValue(value);
     return t;
 }
@@ -106,7 +103,7 @@ QString StartStatus()
 }
 
 TForm1::TForm1(QWidget* parent)
-    : QWidget(parent), XMLDocument1(std::string(XMLDocumentTemplate())), FDocument(StartCaptionDocument())
+    : QWidget(parent), FDocument(StartCaptionDocument())
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(ProgramTitle());
@@ -164,11 +161,6 @@ void TForm1::BuildControls()
     Memo1->lower();
     Rectangle1->LayoutChildren();
 
-    Memo2 = new QPlainTextEdit(this);
-    Memo2->setObjectName(QStringLiteral("Memo2"));
-    Memo2->setVisible(false);
-    Memo2->setPlainText(QString::fromStdString(FDocument.PacketText));
-
     StatusBar1 = new TStatusBar(this);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
     Label1 = new QLabel(StartStatus(), StatusBar1);
@@ -186,12 +178,11 @@ void TForm1::BuildControls()
     btnLoad = MakeButton(StatusBar1, "btnLoad", "Load Image", 5, 0, ImageList1);
     for (TSpeedButton* b : {btnAlignRight, btnAlignCenter, btnAlignLeft, btnPlace})
         b->SetStaysPressed(true);
-    btnAlignLeft->SetIsPressed(true);
     for (TSpeedButton* b : {btnAlignRight, btnAlignCenter, btnAlignLeft, btnPlace, btnSave, btnLoad})
         StatusBar1->AddRight(b, kButtonSize, kButtonMargins);
 
-    TrackBar1 = MakeTrackBar(StatusBar1, "TrackBar1", 1, 200, 50);
-    TrackBar2 = MakeTrackBar(StatusBar1, "TrackBar2", 1, 30, 2);
+    TrackBar1 = MakeTrackBar(StatusBar1, "TrackBar1", kTextScaleRange, FDocument.Settings.TextScale);
+    TrackBar2 = MakeTrackBar(StatusBar1, "TrackBar2", kMarginsRange, FDocument.Settings.Margins);
     StatusBar1->AddRight(TrackBar1, kTrackBarSize, kTrackBarMargins, kLeastTrackBarWidth);
     StatusBar1->AddRight(TrackBar2, kTrackBarSize, kTrackBarMargins, kLeastTrackBarWidth);
 
@@ -214,7 +205,6 @@ void TForm1::ArrangeClient()
     const int w = width();
     const int h = height();
     StatusBar1->setGeometry(0, h - kStatusBarHeight, w, kStatusBarHeight);
-    Memo2->setGeometry(0, h - kStatusBarHeight - kMemo2Height, w, kMemo2Height);
     Image->SetViewGeometry(QRect(0, 0, w, h - kStatusBarHeight));
 }
 
@@ -237,7 +227,10 @@ void TForm1::BindEvents()
     setAcceptDrops(true);
     connect(TrackBar1, &TTrackBar::Changed, this, [this] { RunHandler([this] { TrackBar1Change(TrackBar1); }); });
     connect(TrackBar2, &TTrackBar::Changed, this, [this] { RunHandler([this] { TrackBar2Change(TrackBar2); }); });
-    connect(Memo1, &QTextEdit::textChanged, this, [this] { SetModified(true); });
+    connect(Memo1, &QTextEdit::textChanged, this, [this] {
+        FDocument.Caption = CaptionFromMemoText(Memo1->Text());
+        SetModified(true);
+    });
 
     // Pointer events of the window, the picture view, the text box, its
     // handles and the memo go through eventFilter (Unit1Pointer.cpp).
@@ -249,17 +242,16 @@ void TForm1::BindEvents()
 void TForm1::FormCreate(QObject*)
 {
     FPickedEdge = nullptr;
-    FRatio = 0.2f;
-    FOriginalBitmap = Image->Bitmap();
     // The text box previews the caption with the margins that a save paints.
     TrackBar2Change(TrackBar2);
-    SetBarPlace(0);
+    ShowTextAlign();
+    SetBarPlace(EBarPosition::Below);
     SetModified(false);
 }
 
 void TForm1::FormDestroy(QObject*)
 {
-    FOriginalBitmap = QImage();
+    FDocument.OriginalPicture = QImage();
 }
 
 void TForm1::ShowFileInCaption(const QString& FileName)

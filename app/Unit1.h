@@ -2,13 +2,13 @@
 // The main window: the picture with its description bar, the text box with its
 // eight handles over the bar, and the status bar with the styling controls.
 //
-// Every control is a Qt widget (or object) under its own name. The window owns
-// all editing state; its handlers change bitmaps, positions and sizes and let
-// Qt repaint.
+// Every control is a Qt widget (or object) under its own name. The window
+// edits one caption document (FDocument): the controls show it, and every
+// handler changes the document first and the controls from it; they change
+// bitmaps, positions and sizes and let Qt repaint.
 
 #include "files/CaptionDocument.h"
-#include "platform/XmlDocument.h"
-#include "platform/ui/Geometry.h"
+#include "platform/Geometry.h"
 
 #include <QImage>
 #include <QPointF>
@@ -20,7 +20,6 @@
 
 class QFileDialog;
 class QLabel;
-class QPlainTextEdit;
 
 namespace qm {
 
@@ -36,6 +35,8 @@ class TTrackBar;
 // What the status label says before the first open or save.
 QString StartStatus();
 
+// Side of a handle's square.
+inline constexpr float kEdgeSize = 6;
 // Fill of a handle, and of the one picked for a drag.
 inline constexpr QRgb kEdgeFill = 0xFFE0E0E0;
 inline constexpr QRgb kPickedEdgeFill = 0xFF008000;
@@ -72,10 +73,8 @@ public:
     TRectangleShape* Edge7;
     TRectangleShape* Edge8;
     TMemo* Memo1;
-    QPlainTextEdit* Memo2;
     QFileDialog* OpenDialog1;
     QFileDialog* SaveDialog1;
-    xml::DocumentComponent XMLDocument1;
     TImageList* ImageList1;
     TStyleBook* StyleBook1;
 
@@ -88,7 +87,7 @@ public:
     void SetModified(bool Modified);
 
     // Composition and display geometry.
-    void ComposeBarImage(int Position);
+    void ComposeBarImage(EBarPosition Position);
     bool GetImageDisplayRect(const QImage* Bitmap, TRectF& Rect) const;
     // The display rectangle of the bitmap that the picture view shows now,
     // found without making that bitmap's pixels.
@@ -106,7 +105,7 @@ public:
 
     // Styling controls.
     void SelectTextAlign(std::int32_t Index);
-    void SetBarPlace(std::int32_t Position);
+    void SetBarPlace(EBarPosition Position);
     void btnAlignClick(QObject* Sender);
     void btnPlaceClicked(QObject* Sender);
     void TrackBar1Change(QObject* Sender);
@@ -125,11 +124,10 @@ public:
     // The open command after its dialog; also opens a file dropped onto the
     // window. The window changes only once the whole file has opened.
     void OpenPictureFile(const QString& FileName);
-    // Shows a document: its picture, its packet as the template, and the
-    // parts of its caption and settings that its record restored.
-    void ShowDocument(const TCaptionDocument& Document);
-    // The shown document with the caption and settings as the window has them.
-    TCaptionDocument CurrentDocument() const;
+    // Makes an opened document the one shown: its picture, its packet as
+    // the template, and the parts of its caption and settings that its
+    // record restored; the settings it did not restore stay as they were.
+    void ShowDocument(TCaptionDocument Document);
 
     // The screen pointer now, in the window's client coordinates. Reads
     // QCursor::pos() unless a source of screen positions has been set.
@@ -145,17 +143,14 @@ public:
     // false when the user cancelled or the save did not happen.
     bool MayLeaveChanges();
 
-    // Editing state (reached by the open and save commands).
+    // The document shown and edited: the opened source (or the start
+    // picture), its picture without the bar, its packet, and the caption and
+    // settings as the user has them now. A save writes it as it is.
+    TCaptionDocument FDocument;
+    // The drag of a handle: the bar ratio and the pointer at the last press.
     float FHoldRatio = 0;
-    float FRatio = 0.2f;
-    std::int32_t FTextAlign = 0;
     TRectangleShape* FPickedEdge = nullptr;
     TPointF FPressPos;
-    QImage FOriginalBitmap;
-    QString FOriginalFileName;
-    // The document shown: the opened source and its packet. The caption and
-    // settings being edited live in the controls until a save.
-    TCaptionDocument FDocument;
     // The caption or a setting changed since start-up, the last open or the
     // last save (both of which end by naming their file in the caption).
     // Changed through SetModified only.
@@ -179,7 +174,9 @@ private:
     // where the label is too narrow for it.
     void ShowStatus(const QString& Text);
     void ShowOpenedStatus(const TCaptionDocument& Document);
-    TSpeedButton* AlignButton(std::int32_t index) const;
+    // The controls brought in line with the document's settings.
+    void ShowBarPlace();
+    void ShowTextAlign();
     TRectF ViewBounds() const;
 
     std::function<QPointF()> screenPointer_;

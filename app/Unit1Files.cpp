@@ -20,7 +20,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QStringList>
 #include <QTextDocument>
 
@@ -33,20 +32,6 @@ namespace {
 const QString kNoRecordInBitmap = QStringLiteral(
     "A bitmap file cannot hold the caption's description: once saved, the caption cannot be edited again. "
     "Save anyway?");
-
-void SetTemplateText(QPlainTextEdit& memo, std::string_view utf8)
-{
-    memo.setPlainText(QString::fromUtf8(utf8.data(), qsizetype(utf8.size())));
-}
-
-std::string TemplateText(const QPlainTextEdit& memo)
-{
-    // toPlainText() would turn no-break spaces into spaces and so change the
-    // values of the packet; the raw text only marks the line ends its own way.
-    QString text = memo.document()->toRawText();
-    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-    return text.toStdString();
-}
 
 // What the opened document could not restore and the user has to be told
 // of: why its record could not be read, the settings that do not fit the
@@ -106,10 +91,10 @@ void TForm1::OpenAlbumNeighbour(int Step)
 
 void TForm1::OpenPictureFile(const QString& FileName)
 {
-    const TCaptionDocument document = OpenCaptionDocument(FileName, EBlocksAhead::Code);
-    ShowDocument(document);
-    ShowFileInCaption(FOriginalFileName);
-    ShowOpenedStatus(document);
+    TCaptionDocument document = OpenCaptionDocument(FileName, EBlocksAhead::Code);
+    ShowDocument(std::move(document));
+    ShowFileInCaption(FDocument.FileName);
+    ShowOpenedStatus(FDocument);
 }
 
 void TForm1::ShowOpenedStatus(const TCaptionDocument& Document)
@@ -138,47 +123,40 @@ void TForm1::ShowOpenedStatus(const TCaptionDocument& Document)
         ReportError(std::make_exception_ptr(EDescriptionNotRestored(problems)));
 }
 
-void TForm1::ShowDocument(const TCaptionDocument& Document)
+void TForm1::ShowDocument(TCaptionDocument Document)
 {
-    FDocument = Document;
-    FOriginalFileName = Document.FileName;
-    FOriginalBitmap = Document.OriginalPicture;
-    Image->SetBitmap(Document.OriginalPicture);
-    SetTemplateText(*Memo2, Document.PacketText);
+    const DescriptionSettings shown = FDocument.Settings;
     const TRestoredParts& restored = Document.Restored;
-    // Every picture starts with its own caption, or none, and an undo
-    // history of its own: nothing typed for another picture carries over.
-    Memo1->SetText(restored.Caption ? MemoTextFromCaption(Document.Caption) : QString());
-    Memo1->document()->clearUndoRedoStacks();
-    if (restored.Settings) {
-        SetBarPlace(Document.Settings.BarPosition);
-        if (restored.BarRatio)
-            FRatio = Document.Settings.BarRatio;
-        TRectF r;
-        if (restored.BarCut && GetImageDisplayRect(&FOriginalBitmap, r))
-            Rectangle1->SetHeight(r.Height() * FRatio);
-        if (restored.TextScale)
-            TrackBar1->SetValue(Document.Settings.TextScale);
-        if (restored.Margins)
-            TrackBar2->SetValue(Document.Settings.Margins);
-        SelectTextAlign(Document.Settings.TextAlign);
+    DescriptionSettings& settings = Document.Settings;
+    // What the record did not give stays as the window shows it.
+    if (!restored.Settings) {
+        settings.BarPosition = shown.BarPosition;
+        settings.TextAlign = shown.TextAlign;
     }
-    ImageResized(Image);
-}
+    if (!restored.BarRatio)
+        settings.BarRatio = shown.BarRatio;
+    if (!restored.TextScale)
+        settings.TextScale = shown.TextScale;
+    if (!restored.Margins)
+        settings.Margins = shown.Margins;
+    // Every picture starts with its own caption, or none: nothing typed for
+    // another picture carries over.
+    if (!restored.Caption)
+        Document.Caption.clear();
+    FDocument = std::move(Document);
 
-TCaptionDocument TForm1::CurrentDocument() const
-{
-    TCaptionDocument document = FDocument;
-    document.OriginalPicture = FOriginalBitmap;
-    document.Caption = CaptionFromMemoText(Memo1->Text());
-    document.Settings.BarPosition = btnPlace->Tag();
-    document.Settings.BarRatio = FRatio;
-    document.Settings.OriginalHeight = FOriginalBitmap.height();
-    document.Settings.TextAlign = FTextAlign;
-    document.Settings.TextScale = TrackBar1->Value();
-    document.Settings.Margins = TrackBar2->Value();
-    document.PacketText = TemplateText(*Memo2);
-    return document;
+    Image->SetBitmap(FDocument.OriginalPicture);
+    Memo1->SetText(MemoTextFromCaption(FDocument.Caption));
+    Memo1->document()->clearUndoRedoStacks();
+    // A track bar keeps a value within its range, and the document what it
+    // shows.
+    TrackBar1->SetValue(FDocument.Settings.TextScale);
+    TrackBar2->SetValue(FDocument.Settings.Margins);
+    FDocument.Settings.TextScale = TrackBar1->Value();
+    FDocument.Settings.Margins = TrackBar2->Value();
+    ShowTextAlign();
+    ShowBarPlace();
+    ImageResized(Image);
 }
 
 void TForm1::btnSaveClick(QObject*)
@@ -188,7 +166,7 @@ void TForm1::btnSaveClick(QObject*)
             DamageVerdict(QFileInfo(FDocument.FileName).fileName(), *FDocument.Damage).toStdString());
     SetSaveDialogOptions(*SaveDialog1);
     const std::optional<QString> chosen =
-        FilePrompts().ExecuteDialog(*SaveDialog1, ProposedSaveName(FOriginalFileName));
+        FilePrompts().ExecuteDialog(*SaveDialog1, ProposedSaveName(FDocument.FileName));
     if (!chosen)
         return;
     const QString fileName = *chosen;
@@ -197,11 +175,10 @@ void TForm1::btnSaveClick(QObject*)
     if (!CanHoldRecord(fileName) && !FilePrompts().Confirm(this, kNoRecordInBitmap))
         return;
 
-    const TCaptionDocument document = CurrentDocument();
-    SaveCaptionDocument(document, fileName);
+    SaveCaptionDocument(FDocument, fileName);
     ShowFileInCaption(fileName);
     QString status = QStringLiteral("File saved ") + QFileInfo(fileName).fileName();
-    for (const std::string& warning : CaptionWarnings(document))
+    for (const std::string& warning : CaptionWarnings(FDocument))
         status += QStringLiteral("; ") + QString::fromStdString(warning);
     ShowStatus(status);
 }

@@ -129,10 +129,11 @@ bool TForm1::KeyFilter(QObject* watched, QEvent* event)
 void TForm1::StepBarRatio(float Step)
 {
     // As a drag does, the bar stops where it vanishes.
-    const float ratio = std::max(0.0f, FRatio + Step);
-    if (ratio == FRatio)
+    float& shown = FDocument.Settings.BarRatio;
+    const float ratio = std::max(0.0f, shown + Step);
+    if (ratio == shown)
         return;
-    FRatio = ratio;
+    shown = ratio;
     SetModified(true);
     ImageResized(this);
 }

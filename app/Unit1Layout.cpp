@@ -3,20 +3,18 @@
 
 #include "app/Unit1.h"
 
-#include "files/BarGeometry.h"
-#include "platform/ui/CaptionPainter.h"
-#include "platform/ui/ComposedBitmap.h"
+#include "description/BarGeometry.h"
+#include "platform/paint/CaptionPainter.h"
+#include "platform/paint/ComposedBitmap.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Memo.h"
 #include "platform/ui/Shape.h"
-#include "platform/ui/SpeedButton.h"
 
 #include <algorithm>
 
 namespace qm {
 namespace {
 
-constexpr float kEdgeSize = 6;
 constexpr float kEdgeHalf = kEdgeSize / 2;
 
 // Where each handle sits on the text box's frame, as fractions of its width
@@ -70,16 +68,17 @@ HandleAxis PlaceHandles(float size, float low, float high)
 
 } // namespace
 
-void TForm1::ComposeBarImage(int Position)
+void TForm1::ComposeBarImage(EBarPosition Position)
 {
-    if (FOriginalBitmap.isNull())
+    const QImage& picture = FDocument.OriginalPicture;
+    if (picture.isNull())
         return;
-    const int w = FOriginalBitmap.width();
-    const int h = FOriginalBitmap.height();
-    const float bar = BarHeight(h, FRatio);
+    DescriptionSettings settings = FDocument.Settings;
+    settings.BarPosition = Position;
+    const TBarGeometry g = BarGeometryOf(picture.width(), picture.height(), settings);
     // Held as its parts: the view shows it from the picture's own rows, and
     // its full-resolution pixels are made only for whoever reads them.
-    Image->SetBitmap(TComposedBitmap(FOriginalBitmap, float(Position) * bar, ComposedHeight(w, h, bar)));
+    Image->SetBitmap(TComposedBitmap(picture, g.PictureTop, g.ComposedRows));
 }
 
 bool TForm1::GetImageDisplayRect(const QImage* Bitmap, TRectF& Rect) const
@@ -106,16 +105,17 @@ TRectF TForm1::ViewBounds() const
 
 void TForm1::ImageResized(QObject*)
 {
-    ComposeBarImage(btnPlace->Tag());
+    ComposeBarImage(FDocument.Settings.BarPosition);
     TRectF r;
-    if (FOriginalBitmap.isNull() || !GetShownDisplayRect(r))
+    if (FDocument.OriginalPicture.isNull() || !GetShownDisplayRect(r))
         return;
     // The text box is the bar as the view shows it, taken afresh from the
     // composed picture every time, so that nothing of an earlier layout
     // (another window size, a box moved by hand) carries over.
     const QSize composed = Image->BitmapSize();
     const float unitsPerRow = r.Height() / float(std::max(composed.height(), 1));
-    const TRectF bar = BarRect(composed.width(), FOriginalBitmap.height(), composed.height(), btnPlace->Tag());
+    const TRectF bar = BarRect(composed.width(), FDocument.OriginalPicture.height(), composed.height(),
+                               FDocument.Settings.BarPosition);
     Rectangle1->SetBounds(r.Left, r.Top + bar.Top * unitsPerRow, r.Width(), bar.Height() * unitsPerRow);
     // The text box previews the caption as a save paints it into the bar.
     Memo1->SetZoom(CaptionUnit(composed) * unitsPerRow);

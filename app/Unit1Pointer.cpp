@@ -63,7 +63,7 @@ void TForm1::Edge1MouseDown(QObject* Sender, Qt::MouseButton Button, Qt::MouseBu
 void TForm1::FormMouseDown(QObject*, Qt::MouseButton, Qt::MouseButtons, float X, float Y)
 {
     FPressPos = TPointF{X, Y};
-    FHoldRatio = FRatio;
+    FHoldRatio = FDocument.Settings.BarRatio;
 }
 
 void TForm1::FormMouseMove(QObject* Sender, Qt::MouseButtons Shift, float, float)
@@ -79,11 +79,12 @@ void TForm1::FormMouseMove(QObject* Sender, Qt::MouseButtons Shift, float, float
         const float height = std::max(r.Height(), 1.0f);
         // The drag stops where the bar vanishes: a smaller ratio would cut
         // rows off the picture.
+        float& shown = FDocument.Settings.BarRatio;
         const float ratio = n != 0 ? std::max(0.0f, FHoldRatio + (p.Y - FPressPos.Y) * kDragFactors[n - 1] / height)
-                                   : FRatio;
-        if (ratio != FRatio)
+                                   : shown;
+        if (ratio != shown)
             SetModified(true);
-        FRatio = ratio;
+        shown = ratio;
     }
     ImageResized(Sender);
 }

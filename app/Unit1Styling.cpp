@@ -4,7 +4,7 @@
 #include "app/Unit1.h"
 
 #include "platform/Exceptions.h"
-#include "platform/ui/CaptionPainter.h"
+#include "platform/paint/CaptionPainter.h"
 #include "platform/ui/Memo.h"
 #include "platform/ui/SpeedButton.h"
 #include "platform/ui/TrackBar.h"
@@ -15,50 +15,58 @@ namespace qm {
 namespace {
 
 struct BarPlace {
+    EBarPosition position;
     const char* text;
     const char* hint;
 };
-// Position 0: bar below the picture; 1: above.
-constexpr BarPlace kBarPlaces[2] = {{"Place Down", "Description Bar on Bottom"},
-                                    {"Place Up", "Description Bar on Top"}};
+constexpr BarPlace kBarPlaces[2] = {{EBarPosition::Below, "Place Down", "Description Bar on Bottom"},
+                                    {EBarPosition::Above, "Place Up", "Description Bar on Top"}};
 
-// Index 0 left (leading), 1 centred, 2 right (trailing).
-constexpr Qt::AlignmentFlag kTextAlignments[3] = {Qt::AlignLeft, Qt::AlignHCenter, Qt::AlignRight};
-
+const BarPlace& BarPlaceOf(EBarPosition position)
+{
+    return position == EBarPosition::Above ? kBarPlaces[1] : kBarPlaces[0];
+}
 
 } // namespace
 
-TSpeedButton* TForm1::AlignButton(std::int32_t index) const
+void TForm1::ShowTextAlign()
 {
+    const std::int32_t align = FDocument.Settings.TextAlign;
     TSpeedButton* const buttons[3] = {btnAlignLeft, btnAlignCenter, btnAlignRight};
-    return buttons[index];
+    for (TSpeedButton* b : buttons)
+        b->SetIsPressed(b->Tag() == align);
+    Memo1->SetTextAlign(CaptionAlignment(align));
 }
 
 void TForm1::SelectTextAlign(std::int32_t Index)
 {
-    if (Index < 0 || Index > 2)
+    if (!IsTextAlign(Index))
         throw Exception("Text alignment " + std::to_string(Index) + " is not 0, 1 or 2");
-    AlignButton(FTextAlign)->SetIsPressed(false);
-    FTextAlign = Index;
-    AlignButton(Index)->SetIsPressed(true);
-    Memo1->SetTextAlign(kTextAlignments[Index]);
+    FDocument.Settings.TextAlign = Index;
+    ShowTextAlign();
 }
 
-void TForm1::SetBarPlace(std::int32_t Position)
+void TForm1::ShowBarPlace()
 {
-    if (Position < 0 || Position > 1)
-        throw Exception("Bar position " + std::to_string(Position) + " is not 0 or 1");
-    btnPlace->SetTag(Position);
-    btnPlace->setText(QLatin1String(kBarPlaces[Position].text));
-    btnPlace->SetImageIndex(Position ^ 1);
-    btnPlace->SetHint(QLatin1String(kBarPlaces[Position].hint));
+    const EBarPosition position = FDocument.Settings.BarPosition;
+    const BarPlace& place = BarPlaceOf(position);
+    btnPlace->setText(QLatin1String(place.text));
+    // The image shows where the button puts the bar.
+    btnPlace->SetImageIndex(StoredBarPosition(OtherSide(position)));
+    btnPlace->SetHint(QLatin1String(place.hint));
+}
+
+void TForm1::SetBarPlace(EBarPosition Position)
+{
+    FDocument.Settings.BarPosition = Position;
+    ShowBarPlace();
     ImageResized(btnPlace);
 }
 
 void TForm1::btnAlignClick(QObject* Sender)
 {
     if (const auto* button = qobject_cast<TSpeedButton*>(Sender)) {
-        if (button->Tag() != FTextAlign)
+        if (button->Tag() != FDocument.Settings.TextAlign)
             SetModified(true);
         SelectTextAlign(button->Tag());
     }
@@ -66,14 +74,14 @@ void TForm1::btnAlignClick(QObject* Sender)
 
 void TForm1::btnPlaceClicked(QObject*)
 {
-    btnPlace->SetTag(btnPlace->Tag() ^ 1);
-    SetBarPlace(btnPlace->Tag());
+    SetBarPlace(OtherSide(FDocument.Settings.BarPosition));
     SetModified(true);
 }
 
 void TForm1::TrackBar1Change(QObject* Sender)
 {
-    Memo1->SetScale(TrackBar1->Value() / kTextScaleUnit);
+    FDocument.Settings.TextScale = TrackBar1->Value();
+    Memo1->SetScale(FDocument.Settings.TextScale / kTextScaleUnit);
     ImageResized(Sender);
     SetModified(true);
 }
@@ -81,6 +89,7 @@ void TForm1::TrackBar1Change(QObject* Sender)
 void TForm1::TrackBar2Change(QObject*)
 {
     const float m = TrackBar2->Value();
+    FDocument.Settings.Margins = m;
     Memo1->SetMargins(QMarginsF(m, m, m, m));
     SetModified(true);
 }

@@ -187,15 +187,15 @@ TBatchOptions ParseBatchOptions(const std::vector<std::string>& args)
         else if (arg == "--strict")
             flag(o.Strict);
         else if (arg == "--position")
-            o.Position = ParseChoice(arg, value(), {"below", "above"});
+            o.Position = ParseChoice(arg, value(), {"below", "above"}) == 1 ? EBarPosition::Above : EBarPosition::Below;
         else if (arg == "--align")
             o.Align = ParseChoice(arg, value(), {"left", "center", "right"});
         else if (arg == "--scale")
-            o.Scale = ParseNumber(arg, value(), kMinScale, kMaxScale);
+            o.Scale = ParseNumber(arg, value(), kTextScaleRange.Min, kTextScaleRange.Max);
         else if (arg == "--margins")
-            o.Margins = ParseNumber(arg, value(), kMinMargins, kMaxMargins);
+            o.Margins = ParseNumber(arg, value(), kMarginsRange.Min, kMarginsRange.Max);
         else if (arg == "--bar-ratio")
-            o.BarRatio = ParseNumber(arg, value(), kMinBarRatio, kMaxBarRatio);
+            o.BarRatio = ParseNumber(arg, value(), kBarRatioRange.Min, kBarRatioRange.Max);
         else if (arg == "--settings-from")
             o.SettingsFrom = value();
         else if (arg == "--output")

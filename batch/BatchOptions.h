@@ -32,7 +32,7 @@ struct TBatchOptions {
 
     // The layout; what is not given comes from --settings-from, else from
     // the window's defaults.
-    std::optional<std::int32_t> Position; // 0 below, 1 above
+    std::optional<EBarPosition> Position;
     std::optional<std::int32_t> Align;    // 0 left, 1 centre, 2 right
     std::optional<float> Scale;
     std::optional<float> Margins;
@@ -57,11 +57,6 @@ struct TBatchOptions {
     // folders that the list may name photos inside.
     std::vector<std::string> Files;
 };
-
-// The window's ranges of the layout values.
-inline constexpr float kMinScale = 1, kMaxScale = 200;
-inline constexpr float kMinMargins = 1, kMaxMargins = 30;
-inline constexpr float kMinBarRatio = 0.01f, kMaxBarRatio = 10;
 
 // The arguments behind "caption". Raises EUsageError. With --help the
 // other rules are not checked.

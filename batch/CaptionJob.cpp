@@ -8,7 +8,7 @@
 
 #include "batch/BatchOptions.h"
 #include "description/PacketRecord.h"
-#include "files/BarGeometry.h"
+#include "description/BarGeometry.h"
 #include "files/CaptionComposition.h"
 #include "files/CaptionDocument.h"
 #include "files/JpegSave.h"
@@ -46,12 +46,13 @@ namespace {
 constexpr std::ptrdiff_t kMaxPictures = 3;
 std::counting_semaphore<kMaxPictures> Pictures(kMaxPictures);
 
-class TPictureTurn {
+// One of the places for a photo in memory, held while the photo is worked.
+class TPictureSlot {
 public:
-    TPictureTurn() { Pictures.acquire(); }
-    ~TPictureTurn() { Pictures.release(); }
-    TPictureTurn(const TPictureTurn&) = delete;
-    TPictureTurn& operator=(const TPictureTurn&) = delete;
+    TPictureSlot() { Pictures.acquire(); }
+    ~TPictureSlot() { Pictures.release(); }
+    TPictureSlot(const TPictureSlot&) = delete;
+    TPictureSlot& operator=(const TPictureSlot&) = delete;
 };
 
 // Names the file as the caller gave it, so that photos of the same name in
@@ -206,7 +207,7 @@ bool CaptionKeepingBlocks(const TJobInput& in, const TFileBytes& bytes, std::vec
     if (auto refused = RefuseCaptionedSize(width, UnboundedComposedHeight(rows, geometry.BarRows), in.OutputPath))
         Fail(in.InputPath, *refused);
     const int composedBar = geometry.ComposedRows - rows;
-    const bool above = settings.BarPosition == 1;
+    const bool above = settings.BarPosition == EBarPosition::Above;
 
     // The bar's rows of the composition with the caption painted; a photo a
     // few rows high gets a bar of no rows at all.
@@ -347,7 +348,7 @@ std::vector<std::string> CaptionFile(const TJobInput& in)
 {
     CheckJobFiles(in);
 
-    const TPictureTurn turn;
+    const TPictureSlot slot;
     {
         const std::shared_ptr<const TFileBytes> bytes = ReadPictureFile(in.InputPath);
         // The window's verdict too: what could not be read would be painted
@@ -371,16 +372,16 @@ DescriptionSettings ReadSavedSettings(const QString& fileName)
         Fail(fileName, "it holds no Quillmark caption record to take the settings from");
     const TDescriptionRecord& record = *source.Record;
     DescriptionSettings settings;
-    if (const auto p = record.BarPosition; p && (*p == 0 || *p == 1))
+    if (const auto p = record.BarPosition ? BarPositionFromStored(*record.BarPosition) : std::nullopt)
         settings.BarPosition = *p;
     if (const auto r = record.BarRatio; r && *r > 0 && std::isfinite(*r))
         settings.BarRatio = *r;
-    if (const auto a = record.TextAlign; a && *a >= 0 && *a <= 2)
+    if (const auto a = record.TextAlign; a && IsTextAlign(*a))
         settings.TextAlign = *a;
     if (const auto v = record.TextScale)
-        settings.TextScale = std::clamp(*v, kMinScale, kMaxScale);
+        settings.TextScale = std::clamp(*v, kTextScaleRange.Min, kTextScaleRange.Max);
     if (const auto v = record.Margins)
-        settings.Margins = std::clamp(*v, kMinMargins, kMaxMargins);
+        settings.Margins = std::clamp(*v, kMarginsRange.Min, kMarginsRange.Max);
     return settings;
 }
 

@@ -29,7 +29,9 @@ std::optional<TStoredBar> TDescriptionRecord::Bar() const
 {
     if (!HasSettings() || !BarRatio)
         return std::nullopt;
-    return TStoredBar{BarPosition.value_or(0), *BarRatio, OriginalHeight};
+    const EBarPosition position =
+        BarPosition ? BarPositionFromStored(*BarPosition).value_or(EBarPosition::Below) : EBarPosition::Below;
+    return TStoredBar{position, *BarRatio, OriginalHeight};
 }
 
 std::string PacketTextFromBytes(std::string_view bytes)

@@ -18,7 +18,7 @@ namespace qm {
 // The bar a record says was added to its picture: where it lies and how
 // the picture without it was.
 struct TStoredBar {
-    std::int32_t Position = 0; // 1 above the picture; any other value below
+    EBarPosition Position = EBarPosition::Below; // a stored value no save writes: below
     float Ratio = 0;
     std::optional<std::int32_t> OriginalHeight;
 };

@@ -340,7 +340,7 @@ TItemList BuildSettingsItems(const DescriptionSettings& settings)
     return TItemList{
         Item(kKeySoftware, kSoftwareName),
         Item(kKeyUrl, kProductUrl),
-        Item(kKeyPosition, FormatDecimalInteger(settings.BarPosition)),
+        Item(kKeyPosition, FormatDecimalInteger(StoredBarPosition(settings.BarPosition))),
         Item(kKeyBarRatio, Scaled(settings.BarRatio)),
         Item(kKeyOriginalHeight, FormatDecimalInteger(settings.OriginalHeight)),
         Item(kKeyTextAlign, FormatDecimalInteger(settings.TextAlign)),

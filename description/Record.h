@@ -17,6 +17,7 @@
 // Everything else in the packet is left as it is.
 
 #include "description/ItemList.h"
+#include "description/Settings.h"
 #include "platform/Exceptions.h"
 #include "platform/XmlNode.h"
 
@@ -46,14 +47,6 @@ inline constexpr std::string_view kKeyMargins = "margins";
 // Fractions are stored multiplied by this factor.
 inline constexpr double kSettingsScale = 100000.0;
 
-struct DescriptionSettings {
-    std::int32_t BarPosition = 0;    // 0 bar below the picture, 1 above
-    float BarRatio = 0.2f;           // bar height over picture height
-    std::int32_t OriginalHeight = 0; // picture height without the bar, pixels
-    std::int32_t TextAlign = 0;      // 0 left, 1 centre, 2 right
-    float TextScale = 50.0f;         // the text scale track bar's value
-    float Margins = 2.0f;            // the margin track bar's value
-};
 
 // What a photo says of itself in each of its three places; each is there
 // only when the photo has it.

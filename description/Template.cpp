@@ -7,7 +7,7 @@
 namespace qm {
 namespace {
 
-std::string BuildTemplate(bool withItems)
+std::string BuildTemplate()
 {
     const std::string rdf(ns::kRdf);
     std::string t;
@@ -45,14 +45,10 @@ std::string BuildTemplate(bool withItems)
     t += "\t\t\t\t</rdf:Alt>\n";
     t += "\t\t\t</dc:description>\n";
     t += "\t\t\t<dc:subject>\n";
-    if (withItems) {
-        t += "\t\t\t\t<rdf:Bag>\n";
-        for (const char* item : {"pos=", "height=", "textalign=", "fontsize="})
-            t += std::string("\t\t\t\t\t<rdf:li>") + item + "</rdf:li>\n";
-        t += "\t\t\t\t</rdf:Bag>\n";
-    } else {
-        t += "\t\t\t\t<rdf:Bag/>\n";
-    }
+    t += "\t\t\t\t<rdf:Bag>\n";
+    for (const char* item : {"pos=", "height=", "textalign=", "fontsize="})
+        t += std::string("\t\t\t\t\t<rdf:li>") + item + "</rdf:li>\n";
+    t += "\t\t\t\t</rdf:Bag>\n";
     t += "\t\t\t</dc:subject>\n";
     t += "\t\t</rdf:Description>\n";
     t += "\t</rdf:RDF>\n";
@@ -65,13 +61,7 @@ std::string BuildTemplate(bool withItems)
 
 std::string_view BuiltInPacketTemplate()
 {
-    static const std::string text = BuildTemplate(true);
-    return text;
-}
-
-std::string_view XMLDocumentTemplate()
-{
-    static const std::string text = BuildTemplate(false);
+    static const std::string text = BuildTemplate();
     return text;
 }
 

@@ -1,11 +1,11 @@
 #include "files/CaptionComposition.h"
 
-#include "files/BarGeometry.h"
+#include "description/BarGeometry.h"
 #include "files/CaptionDocument.h"
 #include "files/TextBridge.h"
 #include "platform/Exceptions.h"
-#include "platform/ui/CaptionPainter.h"
-#include "platform/ui/ComposedBitmap.h"
+#include "platform/paint/CaptionPainter.h"
+#include "platform/paint/ComposedBitmap.h"
 
 #include <QPainter>
 
@@ -16,8 +16,13 @@ namespace {
 TCaptionLayout LayoutOf(QSize picture, const std::string& caption, const DescriptionSettings& settings)
 {
     const TBarGeometry geometry = BarGeometryOf(picture.width(), picture.height(), settings);
-    return TCaptionLayout{picture, geometry.Bar, MemoTextFromCaption(caption), settings.TextScale / kTextScaleUnit,
-                          settings.Margins, settings.TextAlign};
+    const TRectF& bar = geometry.Bar;
+    return TCaptionLayout{picture,
+                          QRectF(bar.Left, bar.Top, bar.Width(), bar.Height()),
+                          MemoTextFromCaption(caption),
+                          settings.TextScale / kTextScaleUnit,
+                          settings.Margins,
+                          settings.TextAlign};
 }
 
 std::vector<std::string> Sentences(const TCaptionFit& fit)

@@ -134,10 +134,11 @@ void RestoreSettings(TCaptionDocument& d, const TDescriptionRecord& record)
     d.Restored.Settings = true;
     d.Restored.OwnSettings = record.BarPosition || record.BarRatio || record.OriginalHeight || record.TextAlign ||
                              record.TextScale || record.Margins;
-    // Anything but 0 or 1 puts the bar below the picture.
-    const bool placeKnown = record.BarPosition && (*record.BarPosition == 0 || *record.BarPosition == 1);
-    d.Settings.BarPosition = placeKnown ? *record.BarPosition : 0;
-    if (!placeKnown)
+    // A position that no save writes puts the bar below the picture.
+    const std::optional<EBarPosition> place =
+        record.BarPosition ? BarPositionFromStored(*record.BarPosition) : std::nullopt;
+    d.Settings.BarPosition = place.value_or(EBarPosition::Below);
+    if (!place)
         d.Notes.push_back(kPlaceNotRestored);
     RestoreRatioAndPicture(d, record);
     if (record.TextScale) {
@@ -148,9 +149,9 @@ void RestoreSettings(TCaptionDocument& d, const TDescriptionRecord& record)
         d.Settings.Margins = *record.Margins;
         d.Restored.Margins = true;
     }
-    // Anything but 0, 1 or 2 aligns the text left.
-    const bool alignKnown = record.TextAlign && *record.TextAlign >= 0 && *record.TextAlign <= 2;
-    d.Settings.TextAlign = alignKnown ? *record.TextAlign : 0;
+    // An alignment that no save writes aligns the text left.
+    const bool alignKnown = record.TextAlign && IsTextAlign(*record.TextAlign);
+    d.Settings.TextAlign = alignKnown ? *record.TextAlign : kTextAlignLeft;
     if (!alignKnown)
         d.Notes.push_back(kTextAlignNotRestored);
 }

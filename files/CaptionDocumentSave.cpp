@@ -6,7 +6,7 @@
 
 #include "description/PacketRecord.h"
 #include "description/Template.h"
-#include "files/BarGeometry.h"
+#include "description/BarGeometry.h"
 #include "files/CaptionComposition.h"
 #include "files/FileErrors.h"
 #include "files/JpegSave.h"
@@ -82,7 +82,7 @@ void SaveJpeg(const TCaptionDocument& document, const QString& fileName)
     DescriptionSettings settings = document.Settings;
     // A bar grown to whole block rows is stored as what it is, so that an
     // open cuts it off at exactly the photo's first row.
-    if (settings.BarPosition == 1)
+    if (settings.BarPosition == EBarPosition::Above)
         settings.BarRatio = RatioForBarRows(picture.BarRowsAbove, pictureRows);
     const TBytes source = document.SourceBytes && !document.SourceBytes->empty() ? *document.SourceBytes : TBytes();
     const TRecordedPacket packet = PacketWithRecord(document, settings, DescriptionCopiesOf(source));

@@ -1,11 +1,11 @@
 #include "files/JpegSave.h"
 
-#include "files/BarGeometry.h"
+#include "description/BarGeometry.h"
 #include "files/CaptionComposition.h"
 #include "jpeg/JpegCodedRows.h"
 #include "jpeg/JpegOrientation.h"
 #include "jpeg/JpegWrite.h"
-#include "platform/ui/ComposedBitmap.h"
+#include "platform/paint/ComposedBitmap.h"
 
 #include <algorithm>
 #include <cmath>
@@ -76,7 +76,7 @@ TJpegPicture Fallback(const TCaptionDocument& document)
         } catch (const jpeg::EJpegError&) {
         }
     }
-    if (document.Settings.BarPosition != 1) {
+    if (document.Settings.BarPosition != EBarPosition::Above) {
         const QImage rows = AsRgb32(WholeComposition(document));
         const jpeg::TPixelRows pixels{rows.width(), rows.height(), [&rows](int y) { return rows.constScanLine(y); }};
         return TJpegPicture{jpeg::EncodePixels(pixels, quality, sampling), 0};
@@ -111,7 +111,7 @@ TBarRows BarRowsOf(const TCaptionDocument& document)
 {
     const int pictureRows = document.OriginalPicture.height();
     const TBarGeometry geometry = BarGeometryOf(document.OriginalPicture.width(), pictureRows, document.Settings);
-    const bool above = document.Settings.BarPosition == 1;
+    const bool above = document.Settings.BarPosition == EBarPosition::Above;
     const int top = above ? 0 : std::max(0, pictureRows - jpeg::kMaxIMcuHeight);
     const int end = above ? geometry.ComposedRows - pictureRows : geometry.ComposedRows;
     return TBarRows{AsRgb32(ComposedRows(document, top, end)), top, geometry.ComposedRows};
@@ -122,7 +122,7 @@ TJpegPicture WithKeptBlocks(const TCaptionDocument& document, const TKeptPhoto& 
     const QImage& rows = bar.Rows;
     const int width = document.OriginalPicture.width();
     const int pictureRows = document.OriginalPicture.height();
-    if (document.Settings.BarPosition != 1) {
+    if (document.Settings.BarPosition != EBarPosition::Above) {
         const jpeg::TPixelRows output{width, bar.ComposedRows, [&](int y) { return rows.constScanLine(y - bar.Top); }};
         return TJpegPicture{photo.Write(pictureRows, output, 0), 0};
     }

@@ -3,6 +3,7 @@
 // save may write, for a file the program writes must open again (its
 // caption could never come off otherwise). One pair of numbers a format.
 
+#include "description/BarGeometry.h"
 #include "jpeg/JpegBlocks.h"
 #include "metadata/PngChunks.h"
 
@@ -34,6 +35,8 @@ inline constexpr TPictureBounds kBmpBounds{32767, std::int64_t(1) << 27};
 inline constexpr TPictureBounds kLargestBounds{
     std::max({kJpegBounds.MaxSide, kPngBounds.MaxSide, kBmpBounds.MaxSide}),
     std::max({kJpegBounds.MaxPixels, kPngBounds.MaxPixels, kBmpBounds.MaxPixels})};
+static_assert(kLargestBounds.MaxSide == kMaxComposedRows && kLargestBounds.MaxPixels == kMaxComposedPixels,
+              "a composition is made as large as the largest picture any format opens, and no larger");
 
 // By Qt's name of a format as read from a file's content ("jpeg", "png",
 // "bmp"); any other format Qt decodes has the smallest bounds.

@@ -10,7 +10,7 @@
 #include "metadata/JpegHeaderParser.h"
 #include "platform/AtomicFile.h"
 #include "platform/Files.h"
-#include "platform/ui/ImageMemory.h"
+#include "platform/paint/ImageMemory.h"
 
 #include <QBuffer>
 #include <QFileInfo>

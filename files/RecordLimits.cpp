@@ -1,6 +1,7 @@
 #include "files/RecordLimits.h"
 
-#include "files/BarGeometry.h"
+#include "description/BarGeometry.h"
+#include "description/Record.h"
 #include "files/PictureBounds.h"
 
 #include <QString>
@@ -55,13 +56,13 @@ std::optional<std::string> RefuseCaptionedSize(int width, long long rows, const 
     return std::nullopt;
 }
 
-TStoredCut StoredCutOf(float ratio, std::optional<std::int32_t> originalHeight, int position, int width,
+TStoredCut StoredCutOf(float ratio, std::optional<std::int32_t> originalHeight, EBarPosition position, int width,
                        int loadedRows)
 {
     TStoredCut stored;
     DescriptionSettings settings;
     settings.BarRatio = ratio;
-    settings.BarPosition = position == 1 ? 1 : 0;
+    settings.BarPosition = position;
     // The bar's height as the composition made it, in single precision.
     const float barTop = originalHeight ? BarGeometryOf(width, *originalHeight, settings).PictureTop : 0.0f;
     if (originalHeight)

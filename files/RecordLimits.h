@@ -4,6 +4,8 @@
 // large a bitmap the window allocates and which rows it copies, so values
 // that no save of this program produces are refused with a message instead.
 
+#include "description/Settings.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -40,7 +42,7 @@ struct TStoredCut {
     bool Cut = false;                        // the bar is cut off ...
     float PictureTop = 0;                    // ... and the picture starts here
 };
-TStoredCut StoredCutOf(float ratio, std::optional<std::int32_t> originalHeight, int position, int width,
+TStoredCut StoredCutOf(float ratio, std::optional<std::int32_t> originalHeight, EBarPosition position, int width,
                        int loadedRows);
 
 } // namespace qm

@@ -1,5 +1,6 @@
 #include "inspector/Commands.h"
 
+#include "description/BarGeometry.h"
 #include "description/PacketRecord.h"
 #include "inspector/Json.h"
 #include "inspector/PngPicture.h"
@@ -60,12 +61,11 @@ std::string RawPacketOf(const std::string& fileName)
     throw Exception("Cannot restore \"" + fileName + "\": " + why);
 }
 
-// The first row of the photo in a captioned picture of pictureRows rows:
-// below the bar when it lies above. The bar's height is the product the
-// window forms in single precision; a save made it whole block rows, but a
-// file from elsewhere may have the photo start inside a row, as the
-// composition drew it.
-float PhotoTop(const std::string& fileName, const TDescriptionRecord& record, int pictureRows)
+// The first row of the photo in a captioned picture of width x pictureRows:
+// below the bar when it lies above, where the composition put it. A save
+// made the bar whole block rows, but a file from elsewhere may have the
+// photo start inside a row, as the composition drew it.
+float PhotoTop(const std::string& fileName, const TDescriptionRecord& record, int width, int pictureRows)
 {
     if (!record.BarPosition || !record.BarRatio || !record.OriginalHeight)
         RefuseRestore(fileName, "its description record lacks the bar's position, ratio or original height");
@@ -74,9 +74,13 @@ float PhotoTop(const std::string& fileName, const TDescriptionRecord& record, in
     if (rows < 1 || rows > pictureRows || !std::isfinite(ratio) || ratio < 0)
         RefuseRestore(fileName, "its description record does not fit its picture of " + std::to_string(pictureRows) +
                                     " rows");
-    if (*record.BarPosition != 1)
-        return 0;
-    const float top = StoredPictureTop(float(rows) * ratio);
+    DescriptionSettings settings;
+    settings.BarPosition = BarPositionFromStored(*record.BarPosition).value_or(EBarPosition::Below);
+    settings.BarRatio = ratio;
+    const TBarGeometry bar = BarGeometryOf(width, rows, settings);
+    if (settings.BarPosition != EBarPosition::Above)
+        return bar.PictureTop;
+    const float top = StoredPictureTop(bar.PictureTop);
     // The composed height: the sum rounded to the nearest row, halves to even.
     if (std::nearbyint(float(rows) + top) != float(pictureRows))
         RefuseRestore(fileName, "its bar above does not end where the photo begins");
@@ -164,7 +168,7 @@ void RestorePng(const std::string& captionedFileName, const TBytes& source, cons
     } catch (const EPngPictureError& e) {
         RefuseRestore(captionedFileName, std::string("its picture cannot be decoded: ") + e.what());
     }
-    const float top = PhotoTop(captionedFileName, *record, int(picture.Height));
+    const float top = PhotoTop(captionedFileName, *record, int(picture.Width), int(picture.Height));
     if (std::trunc(top) != top && !picture.Blendable())
         RefuseRestore(captionedFileName, "its photo begins inside a row, and its pixels are palette indices or "
                                          "packed samples, which cannot be blended");
@@ -197,7 +201,7 @@ void RestoreOriginal(const std::string& captionedFileName, const std::string& ou
         RefuseRestore(captionedFileName, "it carries no Quillmark caption");
 
     const jpeg::TJpegBlocks blocks = jpeg::TJpegBlocks::Read(source.data(), source.size());
-    const float top = PhotoTop(captionedFileName, *record, blocks.Height());
+    const float top = PhotoTop(captionedFileName, *record, blocks.Width(), blocks.Height());
     const int rows = *record->OriginalHeight;
     const bool onBlockRow = std::trunc(top) == top && int(top) % blocks.IMcuHeight() == 0;
     const std::string cannotKeep = onBlockRow ? blocks.CannotKeepBlocks() : "it does not begin on a block row";

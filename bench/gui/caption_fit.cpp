@@ -4,7 +4,7 @@
 // in a 30000 x 1000 panorama's bar and in a 640 x 480 picture's, whose bar is
 // the size of the text box in a window at its design size.
 
-#include "platform/ui/CaptionPainter.h"
+#include "platform/paint/CaptionPainter.h"
 
 #include <benchmark/benchmark.h>
 

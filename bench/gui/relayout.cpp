@@ -4,8 +4,8 @@
 // with its bar at full resolution, as saving it does.
 
 #include "app/Unit1.h"
-#include "files/BarGeometry.h"
-#include "platform/ui/ComposedBitmap.h"
+#include "description/BarGeometry.h"
+#include "platform/paint/ComposedBitmap.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Shape.h"
 
@@ -40,9 +40,9 @@ QImage MakePhoto(int width, int height)
 std::unique_ptr<qm::TForm1> MakeWindow(int width, int height, int place)
 {
     auto form = std::make_unique<qm::TForm1>();
-    form->FOriginalBitmap = MakePhoto(width, height);
+    form->FDocument.OriginalPicture = MakePhoto(width, height);
     form->show();
-    form->SetBarPlace(place);
+    form->SetBarPlace(*qm::BarPositionFromStored(place));
     return form;
 }
 
@@ -66,7 +66,8 @@ void DragStep(benchmark::State& state)
         QPixmap shown = form->grab();
         benchmark::DoNotOptimize(shown);
     }
-    state.counters["pixels"] = double(form->FOriginalBitmap.width()) * form->FOriginalBitmap.height();
+    const QImage& picture = form->FDocument.OriginalPicture;
+    state.counters["pixels"] = double(picture.width()) * picture.height();
 }
 BENCHMARK(DragStep)
     ->Args({1600, 1200, 0})

@@ -134,7 +134,7 @@ TFuzzWindow& Window()
         w->Form->show();
         QCoreApplication::processEvents();
         const qm::TForm1& f = *w->Form;
-        w->Start = TStartState{f.FRatio,           f.TrackBar1->Value(),    f.TrackBar2->Value(),
+        w->Start = TStartState{f.FDocument.Settings.BarRatio,           f.TrackBar1->Value(),    f.TrackBar2->Value(),
                                f.Rectangle1->X(),  f.Rectangle1->Y(),       f.Rectangle1->Width(),
                                f.Rectangle1->Height()};
         w->Previous = PreviousPicture();
@@ -147,13 +147,13 @@ TFuzzWindow& Window()
 void Reset(TFuzzWindow& w)
 {
     qm::TForm1& f = *w.Form;
-    f.FOriginalBitmap = w.Previous;
-    f.FRatio = w.Start.Ratio;
+    f.FDocument.OriginalPicture = w.Previous;
+    f.FDocument.Settings.BarRatio = w.Start.Ratio;
     f.TrackBar1->SetValue(w.Start.Scale);
     f.TrackBar2->SetValue(w.Start.Margins);
     f.SelectTextAlign(0);
     f.Rectangle1->SetBounds(w.Start.BoxX, w.Start.BoxY, w.Start.BoxWidth, w.Start.BoxHeight);
-    f.SetBarPlace(0);
+    f.SetBarPlace(qm::EBarPosition::Below);
 }
 
 bool Fits(const QSize& size)
@@ -212,9 +212,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The window stays usable: it holds a picture that fits its bounds, the
     // one it had when the open failed, and lays it out and draws it again.
-    if (form.FOriginalBitmap.isNull() || !Fits(form.FOriginalBitmap.size()) || !form.Image->HasBitmap())
+    const QImage& picture = form.FDocument.OriginalPicture;
+    if (picture.isNull() || !Fits(picture.size()) || !form.Image->HasBitmap())
         __builtin_trap();
-    if (!opened && form.FOriginalBitmap != w.Previous)
+    if (!opened && form.FDocument.OriginalPicture != w.Previous)
         __builtin_trap();
     const QString name = QFileInfo(path).fileName();
     const QString status = form.Label1->text();
@@ -223,7 +224,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         !status.startsWith(QStringLiteral("File damaged ") + name + QStringLiteral(": ")))
         __builtin_trap();
     form.ImageResized(form.Image);
-    if (form.Image->BitmapSize().width() != form.FOriginalBitmap.width())
+    if (form.Image->BitmapSize().width() != form.FDocument.OriginalPicture.width())
         __builtin_trap();
     (void)form.Image->grab();
     return 0;

@@ -8,8 +8,8 @@
 // picture's rows without making the full-resolution pixels, which are made
 // only when someone asks for them.
 
-#include "platform/ui/ComposedBitmap.h"
-#include "platform/ui/Geometry.h"
+#include "platform/paint/ComposedBitmap.h"
+#include "platform/Geometry.h"
 
 #include <QImage>
 #include <QRect>

@@ -1,6 +1,6 @@
 #include "platform/ui/Memo.h"
 
-#include "platform/ui/CaptionPainter.h"
+#include "platform/paint/CaptionPainter.h"
 
 #include <QCoreApplication>
 #include <QPalette>

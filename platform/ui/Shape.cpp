@@ -1,6 +1,6 @@
 #include "platform/ui/Shape.h"
 
-#include "platform/ui/Geometry.h"
+#include "platform/Geometry.h"
 
 #include <QMouseEvent>
 #include <QPainter>

@@ -98,9 +98,9 @@ TEST_F(Album, PageDownCaptionsAFolderWithTheLayoutCarriedOver)
     Type(Qt::Key_PageDown);
     EXPECT_EQ(Form().windowTitle(), "Quillmark v0.0.0.2b - 2.png (2 of 3)");
     EXPECT_EQ(Form().Memo1->Text(), "");
-    EXPECT_EQ(Form().btnPlace->Tag(), 1);
-    EXPECT_EQ(Form().FTextAlign, 1);
-    EXPECT_NEAR(Form().FRatio, 0.21f, 1e-6);
+    EXPECT_EQ(Form().FDocument.Settings.BarPosition, EBarPosition::Above);
+    EXPECT_EQ(Form().FDocument.Settings.TextAlign, 1);
+    EXPECT_NEAR(Form().FDocument.Settings.BarRatio, 0.21f, 1e-6);
     EXPECT_EQ(Form().TrackBar2->Value(), 3);
 
     // Typed and saved with the keyboard alone; the next picture then opens
@@ -114,7 +114,7 @@ TEST_F(Album, PageDownCaptionsAFolderWithTheLayoutCarriedOver)
     EXPECT_EQ(Form().windowTitle(), "Quillmark v0.0.0.2b - 3.png (3 of 3)");
     Type(Qt::Key_PageDown);
     EXPECT_EQ(Form().Label1->text(), "This is the last picture of the folder");
-    EXPECT_EQ(Form().FOriginalFileName, Path("3.png"));
+    EXPECT_EQ(Form().FDocument.FileName, Path("3.png"));
 
     // Back, the saved caption and layout are the picture's own.
     Type(Qt::Key_PageUp);
@@ -124,8 +124,8 @@ TEST_F(Album, PageDownCaptionsAFolderWithTheLayoutCarriedOver)
     Type(Qt::Key_PageUp);
     // The first picture's own record gives its layout back.
     EXPECT_EQ(Form().Memo1->Text(), "First");
-    EXPECT_EQ(Form().btnPlace->Tag(), 0);
-    EXPECT_EQ(Form().FTextAlign, 0);
+    EXPECT_EQ(Form().FDocument.Settings.BarPosition, EBarPosition::Below);
+    EXPECT_EQ(Form().FDocument.Settings.TextAlign, 0);
     EXPECT_EQ(ChangesAsked, 1);
 }
 
@@ -138,7 +138,7 @@ TEST_F(Album, CancelKeepsThePictureAndItsCaption)
     Type("Kept");
     ChangesAnswers.push_back(TForm1::TChangesAnswer::Cancel);
     QTest::mouseClick(Form().btnPrevious, Qt::LeftButton);
-    EXPECT_EQ(Form().FOriginalFileName, Path("2.png"));
+    EXPECT_EQ(Form().FDocument.FileName, Path("2.png"));
     EXPECT_EQ(Form().Memo1->Text(), "Kept");
 }
 

@@ -5,7 +5,7 @@
 #include "app/support/CaptionImages.h"
 #include "app/support/Window.h"
 
-#include "platform/ui/CaptionPainter.h"
+#include "platform/paint/CaptionPainter.h"
 
 #include <gtest/gtest.h>
 

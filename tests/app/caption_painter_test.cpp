@@ -4,7 +4,7 @@
 #include "app/support/Window.h"
 
 #include "app/FilePrompts.h"
-#include "platform/ui/CaptionPainter.h"
+#include "platform/paint/CaptionPainter.h"
 #include "platform/ui/ErrorHandler.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Memo.h"
@@ -192,7 +192,7 @@ TEST_F(WindowTest, TheTextBoxPreviewsThePaintedCaption)
         const QSize composed = f.Image->BitmapSize();
         const double unitsPerRow = double(r.Height()) / composed.height();
 
-        const TCaptionLayout layout{f.FOriginalBitmap.size(),
+        const TCaptionLayout layout{f.FDocument.OriginalPicture.size(),
                                     QRectF(0, 1200, 1600, composed.height() - 1200),
                                     f.Memo1->Text(),
                                     f.Memo1->Scale(),

@@ -3,8 +3,8 @@
 
 #include "app/support/Window.h"
 
-#include "files/BarGeometry.h"
-#include "platform/ui/ComposedBitmap.h"
+#include "description/BarGeometry.h"
+#include "platform/paint/ComposedBitmap.h"
 #include "platform/ui/ImageView.h"
 
 #include <QImage>

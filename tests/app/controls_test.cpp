@@ -6,7 +6,7 @@
 #include "platform/Exceptions.h"
 #include "platform/ui/ErrorHandler.h"
 #include "platform/ui/FileFilter.h"
-#include "platform/ui/Geometry.h"
+#include "platform/Geometry.h"
 #include "platform/ui/ImageList.h"
 #include "platform/ui/Memo.h"
 #include "platform/ui/Shape.h"

@@ -79,7 +79,8 @@ struct Seen {
 
 Seen SeenIn(const TForm1& f)
 {
-    return Seen{f.btnPlace->Tag(), f.FTextAlign, f.FRatio, f.TrackBar1->Value(), f.TrackBar2->Value()};
+    const DescriptionSettings& s = f.FDocument.Settings;
+    return Seen{StoredBarPosition(s.BarPosition), s.TextAlign, s.BarRatio, f.TrackBar1->Value(), f.TrackBar2->Value()};
 }
 
 struct KeyCase {
@@ -136,9 +137,9 @@ TEST_F(Keyboard, TheBarStopsWhereItVanishes)
     Form().Memo1->setFocus();
     for (int i = 0; i < 25; ++i)
         Type(Qt::Key_Down, Qt::AltModifier);
-    EXPECT_EQ(Form().FRatio, 0.0f);
+    EXPECT_EQ(Form().FDocument.Settings.BarRatio, 0.0f);
     Type(Qt::Key_Up, Qt::AltModifier);
-    EXPECT_NEAR(Form().FRatio, 0.01f, 1e-6);
+    EXPECT_NEAR(Form().FDocument.Settings.BarRatio, 0.01f, 1e-6);
 }
 
 TEST_F(Keyboard, ToolTipsShowTheShortcuts)

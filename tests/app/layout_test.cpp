@@ -3,7 +3,6 @@
 
 #include "app/support/Window.h"
 
-#include "files/BarGeometry.h"
 #include "files/StartPicture.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Shape.h"
@@ -14,7 +13,6 @@
 #include <QCoreApplication>
 
 #include <cmath>
-#include <limits>
 #include <utility>
 
 namespace qm::test {
@@ -49,8 +47,8 @@ TEST_F(Layout, WorkedRelayoutToTheNumber)
     TForm1& f = Form();
     f.Image->SetBitmap(MakeStartPicture());
     f.Rectangle1->SetHeight(50);
-    ASSERT_EQ(f.FRatio, 0.2f);
-    ASSERT_EQ(f.btnPlace->Tag(), 0);
+    ASSERT_EQ(f.FDocument.Settings.BarRatio, 0.2f);
+    ASSERT_EQ(f.FDocument.Settings.BarPosition, EBarPosition::Below);
     ExpectRect(DisplayRectOf(f), 0, 35, 640, 515);
 
     f.ImageResized(f.Image);
@@ -115,7 +113,7 @@ std::pair<int, int> WhiteRowsShown(TForm1& f)
 TEST_F(Layout, TextBoxLiesOnTheShownBarAfterAnyHistory)
 {
     TForm1& f = Form();
-    f.FOriginalBitmap = Solid(1600, 1200, 0xFF000000);
+    f.FDocument.OriginalPicture = Solid(1600, 1200, 0xFF000000);
     const struct {
         QSize window;
         float ratio;
@@ -127,8 +125,8 @@ TEST_F(Layout, TextBoxLiesOnTheShownBarAfterAnyHistory)
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.window.width() << "x" << c.window.height() << " ratio " << c.ratio
                                         << " place " << c.place);
-        f.FRatio = c.ratio;
-        f.SetBarPlace(c.place);
+        f.FDocument.Settings.BarRatio = c.ratio;
+        f.SetBarPlace(*BarPositionFromStored(c.place));
         // A history: a larger window, a scale change, the old size again.
         f.resize(c.window + QSize(300, 200));
         QCoreApplication::processEvents();
@@ -155,7 +153,7 @@ TEST_F(Layout, TextBoxLiesOnTheShownBarAfterAnyHistory)
 TEST_F(Layout, BarAboveThePictureTakesTheTopOfTheDisplayRectangle)
 {
     TForm1& f = Form();
-    f.SetBarPlace(1);
+    f.SetBarPlace(EBarPosition::Above);
     EXPECT_EQ(f.Rectangle1->Y(), 0.0f);
     EXPECT_EQ(f.Rectangle1->X(), 14.0f);
     // The top row of handles moved down to lie whole in the view.
@@ -184,9 +182,9 @@ TEST_F(Layout, ComposedBitmapSizesAndRows)
     };
     for (const ComposeCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " ratio " << c.ratio << " position " << c.position);
-        Form().FOriginalBitmap = Solid(c.w, c.h, picture);
-        Form().FRatio = c.ratio;
-        Form().ComposeBarImage(c.position);
+        Form().FDocument.OriginalPicture = Solid(c.w, c.h, picture);
+        Form().FDocument.Settings.BarRatio = c.ratio;
+        Form().ComposeBarImage(*BarPositionFromStored(c.position));
         const QImage& composed = Form().Image->Bitmap();
         ASSERT_EQ(composed.size(), QSize(c.w, c.composedHeight));
         for (int y = 0; y < c.composedHeight; ++y) {
@@ -204,10 +202,10 @@ TEST_F(Layout, NegativeRatioComposesThePictureWholeWithoutABar)
     for (int y = 0; y < 100; ++y)
         for (int x = 0; x < 4; ++x)
             rows.setPixel(x, y, qRgb(y, 0, 0));
-    Form().FOriginalBitmap = rows;
-    Form().FRatio = -0.25f;
+    Form().FDocument.OriginalPicture = rows;
+    Form().FDocument.Settings.BarRatio = -0.25f;
     for (const int position : {0, 1}) {
-        Form().ComposeBarImage(position);
+        Form().ComposeBarImage(*BarPositionFromStored(position));
         ASSERT_EQ(Form().Image->Bitmap().height(), 100) << position;
         EXPECT_EQ(qRed(Form().Image->Bitmap().pixel(1, 0)), 0) << position;
         EXPECT_EQ(qRed(Form().Image->Bitmap().pixel(1, 99)), 99) << position;
@@ -220,9 +218,9 @@ TEST_F(Layout, TransparentPixelsComeOutWhite)
     picture.fill(Qt::transparent);
     picture.setPixel(1, 1, 0xFFFF0000);
     picture.setPixel(2, 2, 0x80000000); // half-transparent black
-    Form().FOriginalBitmap = picture;
-    Form().FRatio = 0.5f;
-    Form().ComposeBarImage(0);
+    Form().FDocument.OriginalPicture = picture;
+    Form().FDocument.Settings.BarRatio = 0.5f;
+    Form().ComposeBarImage(EBarPosition::Below);
     const QImage& composed = Form().Image->Bitmap();
     ASSERT_EQ(composed.size(), QSize(4, 6));
     EXPECT_EQ(composed.pixel(0, 0), 0xFFFFFFFFu);
@@ -236,9 +234,9 @@ TEST_F(Layout, TransparentPixelsComeOutWhite)
 TEST_F(Layout, FractionalTopDrawsAPartialRow)
 {
     // 1001 x 0.2 = 200.2: with the bar above, the picture starts 0.2 into row 200.
-    Form().FOriginalBitmap = Solid(1000, 1001, 0xFF000000);
-    Form().FRatio = 0.2f;
-    Form().ComposeBarImage(1);
+    Form().FDocument.OriginalPicture = Solid(1000, 1001, 0xFF000000);
+    Form().FDocument.Settings.BarRatio = 0.2f;
+    Form().ComposeBarImage(EBarPosition::Above);
     const QImage& composed = Form().Image->Bitmap();
     ASSERT_EQ(composed.size(), QSize(1000, 1201));
     EXPECT_EQ(composed.pixel(500, 199), 0xFFFFFFFFu);
@@ -252,33 +250,9 @@ TEST_F(Layout, FractionalTopDrawsAPartialRow)
 TEST_F(Layout, NoOriginalPictureComposesNothing)
 {
     const qint64 shown = Form().Image->Bitmap().cacheKey();
-    Form().FOriginalBitmap = QImage();
-    Form().ComposeBarImage(0);
+    Form().FDocument.OriginalPicture = QImage();
+    Form().ComposeBarImage(EBarPosition::Below);
     EXPECT_EQ(Form().Image->Bitmap().cacheKey(), shown);
-}
-
-TEST(BarGeometry, ComposedHeightRoundsHalvesToEvenStaysAllocatableAndKeepsThePicture)
-{
-    const struct {
-        int w, h;
-        float bar;
-        int rows;
-    } cases[] = {
-        {1600, 1200, 240.0f, 1440},
-        {1000, 1001, 200.2f, 1201},
-        {10, 1, 0.5f, 2},  // 1.5 -> 2
-        {10, 2, 0.5f, 2},  // 2.5 -> 2
-        {10, 3, 0.5f, 4},  // 3.5 -> 4
-        {10, 100, -99.6f, 100}, // a negative bar never cuts the picture
-        {10, 100, -1e30f, 100},
-        {10, 100, std::numeric_limits<float>::quiet_NaN(), 100},
-        {10, 100, std::numeric_limits<float>::infinity(), kMaxComposedRows},
-        {10, 100, 1e9f, kMaxComposedRows},
-        {1 << 16, 100, 1e9f, int(kMaxComposedPixels / (1 << 16))},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(ComposedHeight(c.w, c.h, c.bar), c.rows) << c.w << "x" << c.h << " bar " << c.bar;
-    EXPECT_EQ(BarHeight(1001, 0.2f), 200.2f);
 }
 
 TEST_F(Layout, ViewWithoutAreaShowsTheBitmapAtItsOwnSize)
@@ -313,7 +287,7 @@ TEST_F(Layout, ResizingTheViewRunsTheRelayout)
 // box's frame appears on the bar's edges.
 TEST_F(Layout, ViewAndFrameAgreeWithTheDisplayRectangleOnScreen)
 {
-    Form().FOriginalBitmap = Solid(1600, 1200, 0xFF000000);
+    Form().FDocument.OriginalPicture = Solid(1600, 1200, 0xFF000000);
     Form().ImageResized(Form().Image);
     const TRectF r = DisplayRectOf(Form());
     ASSERT_EQ(r.Left, 14.0f);

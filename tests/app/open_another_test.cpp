@@ -76,14 +76,14 @@ TEST_P(OpenOverChanges, AsksFirstAndDoesWhatTheAnswerSays)
     ASSERT_TRUE(Errors.isEmpty()) << Errors.join('\n').toStdString();
     EXPECT_EQ(ChangesAsked, 1);
     if (answer == Answer::Cancel) {
-        EXPECT_EQ(Form().FOriginalFileName, Path("a.png"));
+        EXPECT_EQ(Form().FDocument.FileName, Path("a.png"));
         EXPECT_EQ(Form().Memo1->Text(), "Lake at dusk");
         EXPECT_TRUE(Form().FModified);
         return;
     }
     EXPECT_EQ(QFileInfo::exists(Path("a-captioned.jpg")), answer == Answer::Save);
-    EXPECT_EQ(Form().FOriginalFileName, Path("b.png"));
-    EXPECT_EQ(Form().FOriginalBitmap.size(), QSize(40, 30));
+    EXPECT_EQ(Form().FDocument.FileName, Path("b.png"));
+    EXPECT_EQ(Form().FDocument.OriginalPicture.size(), QSize(40, 30));
     EXPECT_EQ(Form().Memo1->Text(), "");
     EXPECT_FALSE(Form().FModified);
 }
@@ -114,7 +114,7 @@ TEST_F(SessionTest, NothingChangedOpensWithoutAsking)
     Form().OpenPictureFile(Path("a.png"));
     Type(Qt::Key_PageDown);
     EXPECT_EQ(ChangesAsked, 0);
-    EXPECT_EQ(Form().FOriginalFileName, Path("b.png"));
+    EXPECT_EQ(Form().FDocument.FileName, Path("b.png"));
 }
 
 // The caption of one picture is never left in the text box for the next,
@@ -132,7 +132,7 @@ TEST_F(SessionTest, EveryPictureStartsWithItsOwnCaptionAndUndoHistory)
     ChangesAnswers.push_back(Answer::Discard);
 
     Type(Qt::Key_PageDown);
-    EXPECT_EQ(Form().FOriginalFileName, Path("b.png"));
+    EXPECT_EQ(Form().FDocument.FileName, Path("b.png"));
     EXPECT_EQ(Form().Memo1->Text(), "");
     Form().Memo1->setFocus();
     Type(Qt::Key_Z, Qt::ControlModifier);

@@ -117,7 +117,7 @@ TEST_F(SessionTest, DamagedPhotoIsShownCalledDamagedAndNotCaptioned)
     WriteAll(Path("cut.jpg"), whole.left(whole.size() / 2));
 
     Form().OpenPictureFile(Path("cut.jpg"));
-    EXPECT_EQ(Form().FOriginalBitmap.size(), QSize(64, 256));
+    EXPECT_EQ(Form().FDocument.OriginalPicture.size(), QSize(64, 256));
     EXPECT_TRUE(Form().Label1->text().startsWith("File damaged cut.jpg: ")) << Form().Label1->text().toStdString();
     ASSERT_EQ(Errors.size(), 1);
     EXPECT_TRUE(Errors[0].startsWith("cut.jpg is damaged: ")) << Errors[0].toStdString();

@@ -50,8 +50,8 @@ TEST_F(Drag, WorkedExampleEdge2Up55)
     EXPECT_EQ(f.FPressPos.Y, 464.0f);
     EXPECT_EQ(f.FHoldRatio, 0.2f);
     P().Move(QPointF(320, 409)); // over the picture view
-    EXPECT_EQ(f.FRatio, 0.2f + 55.0f / 550.0f);
-    EXPECT_FLOAT_EQ(f.FRatio, 0.3f);
+    EXPECT_EQ(f.FDocument.Settings.BarRatio, 0.2f + 55.0f / 550.0f);
+    EXPECT_FLOAT_EQ(f.FDocument.Settings.BarRatio, 0.3f);
     // The relayout ran: the picture is 1600 x round(1200 x 1.3).
     EXPECT_EQ(f.Image->Bitmap().size(), QSize(1600, 1560));
     P().Release(QPointF(320, 200));
@@ -82,7 +82,7 @@ TEST_P(HandleDrag, MovesTheRatioByItsFactor)
     // 55 units upwards, over the picture view (the display rectangle of the
     // bitmap shown is still 550 high).
     P().Move(QPointF(320, at.y() - 55));
-    EXPECT_EQ(f.FRatio, 0.2f + (-55.0f) * GetParam().factor / 550.0f);
+    EXPECT_EQ(f.FDocument.Settings.BarRatio, 0.2f + (-55.0f) * GetParam().factor / 550.0f);
     // The relayout runs on every move, also when the ratio stays.
     EXPECT_NE(f.Rectangle1->Height(), heightBefore);
     EXPECT_EQ(edge->Fill(), kGreen);
@@ -109,7 +109,7 @@ TEST_F(Drag, MovesWithoutLeftButtonOrWithoutPickChangeNothing)
     EXPECT_EQ(f.FPressPos.Y, 300.0f);
     P().Move(QPointF(320, 200));
     P().Release(QPointF(320, 200));
-    EXPECT_EQ(f.FRatio, 0.2f);
+    EXPECT_EQ(f.FDocument.Settings.BarRatio, 0.2f);
     EXPECT_EQ(f.Rectangle1->Height(), height);
 
     // Right button on a handle: picks it and sets the reference.
@@ -118,7 +118,7 @@ TEST_F(Drag, MovesWithoutLeftButtonOrWithoutPickChangeNothing)
     EXPECT_EQ(f.Edge2->Fill(), kGreen);
     EXPECT_EQ(f.FPressPos.Y, float(Grip(*f.Edge2).y()));
     P().Move(QPointF(320, 200));
-    EXPECT_EQ(f.FRatio, 0.2f);
+    EXPECT_EQ(f.FDocument.Settings.BarRatio, 0.2f);
     EXPECT_EQ(f.Rectangle1->Height(), height);
     P().Release(QPointF(320, 200), Qt::RightButton); // over the picture view
     EXPECT_EQ(f.FPickedEdge, nullptr);
@@ -165,7 +165,7 @@ TEST_F(Drag, ReleaseOverTheMemoKeepsThePickAndLaterDragsUseTheLastReference)
         TRectF r;
         ASSERT_TRUE(f.GetImageDisplayRect(&f.Image->Bitmap(), r));
         P().Move(s.at);
-        EXPECT_EQ(f.FRatio, expected(float(s.at.y()), r.Height()));
+        EXPECT_EQ(f.FDocument.Settings.BarRatio, expected(float(s.at.y()), r.Height()));
     }
     P().Release(QPointF(320, 100));
     EXPECT_EQ(f.FPickedEdge, nullptr);
@@ -175,11 +175,11 @@ TEST_F(Drag, MovesOverTheStatusBarOrAHandleChangeNothing)
 {
     TForm1& f = Form();
     P().Press(Grip(*f.Edge2));
-    const float ratio = f.FRatio;
+    const float ratio = f.FDocument.Settings.BarRatio;
     const float height = f.Rectangle1->Height();
     P().Move(QPointF(200, 561)); // status bar
     P().Move(Grip(*f.Edge8));    // a handle
-    EXPECT_EQ(f.FRatio, ratio);
+    EXPECT_EQ(f.FDocument.Settings.BarRatio, ratio);
     EXPECT_EQ(f.Rectangle1->Height(), height);
 }
 
@@ -224,9 +224,9 @@ TEST_F(Drag, EveryHandleCanBePressedInEveryLayout)
         SCOPED_TRACE(c.what);
         QImage picture(c.picture, QImage::Format_RGB32);
         picture.fill(0xFF336699);
-        f.FOriginalBitmap = picture;
-        f.FRatio = c.ratio;
-        f.SetBarPlace(c.place);
+        f.FDocument.OriginalPicture = picture;
+        f.FDocument.Settings.BarRatio = c.ratio;
+        f.SetBarPlace(*BarPositionFromStored(c.place));
         for (TRectangleShape* e : {f.Edge1, f.Edge2, f.Edge3, f.Edge4, f.Edge5, f.Edge6, f.Edge7, f.Edge8}) {
             SCOPED_TRACE(e->objectName().toStdString());
             const std::optional<QPoint> at = PressablePoint(f, *e);
@@ -249,15 +249,15 @@ TEST_F(Drag, ABarDraggedAwayStopsAtNoBar)
     TForm1& f = Form();
     QImage picture(1000, 1001, QImage::Format_RGB32);
     picture.fill(0xFF336699);
-    f.FOriginalBitmap = picture;
+    f.FDocument.OriginalPicture = picture;
     f.ImageResized(f.Image);
     const QPointF grip = Grip(*f.Edge2);
     P().Press(grip);
     for (double y : {grip.y() + 40, 600.0, 700.0, 2000.0}) {
         P().Move(QPointF(320, y));
-        EXPECT_GE(f.FRatio, 0.0f) << y;
+        EXPECT_GE(f.FDocument.Settings.BarRatio, 0.0f) << y;
     }
-    EXPECT_EQ(f.FRatio, 0.0f);
+    EXPECT_EQ(f.FDocument.Settings.BarRatio, 0.0f);
     EXPECT_EQ(f.Image->Bitmap().size(), QSize(1000, 1001));
     P().Release(QPointF(320, 300));
     for (TRectangleShape* e : {f.Edge1, f.Edge2, f.Edge3, f.Edge5, f.Edge6, f.Edge7})
@@ -267,7 +267,7 @@ TEST_F(Drag, ABarDraggedAwayStopsAtNoBar)
     const QPoint bottom = *PressablePoint(f, *f.Edge6);
     P().Press(bottom);
     P().Move(QPointF(bottom) + QPointF(0, 30));
-    EXPECT_GT(f.FRatio, 0.0f);
+    EXPECT_GT(f.FDocument.Settings.BarRatio, 0.0f);
     P().Release(QPointF(320, 300));
 }
 

@@ -145,17 +145,17 @@ TEST_F(StartUp, ImageListHoldsTheSevenImagesByName)
 
 TEST_F(StartUp, FieldsHoldTheirStartValues)
 {
-    EXPECT_EQ(std::bit_cast<std::uint32_t>(Form().FRatio), 0x3E4CCCCDu);
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(Form().FDocument.Settings.BarRatio), 0x3E4CCCCDu);
     EXPECT_EQ(Form().FHoldRatio, 0.0f);
-    EXPECT_EQ(Form().FTextAlign, 0);
+    EXPECT_EQ(Form().FDocument.Settings.TextAlign, 0);
     EXPECT_EQ(Form().FPickedEdge, nullptr);
     EXPECT_EQ(Form().FPressPos.X, 0.0f);
     EXPECT_EQ(Form().FPressPos.Y, 0.0f);
-    EXPECT_TRUE(Form().FOriginalFileName.isEmpty());
+    EXPECT_TRUE(Form().FDocument.FileName.isEmpty());
     // The original picture is the start picture, transparency and all.
-    EXPECT_EQ(Form().FOriginalBitmap.size(), QSize(1600, 1200));
-    EXPECT_TRUE(Form().FOriginalBitmap.hasAlphaChannel());
-    EXPECT_EQ(Form().FOriginalBitmap, MakeStartPicture());
+    EXPECT_EQ(Form().FDocument.OriginalPicture.size(), QSize(1600, 1200));
+    EXPECT_TRUE(Form().FDocument.OriginalPicture.hasAlphaChannel());
+    EXPECT_EQ(Form().FDocument.OriginalPicture, MakeStartPicture());
 }
 
 TEST_F(StartUp, MemoHasTheMarginsOfTrackBar2ScaleOneLeftAlignmentAndItsStyle)
@@ -177,11 +177,7 @@ TEST_F(StartUp, MemoHasTheMarginsOfTrackBar2ScaleOneLeftAlignmentAndItsStyle)
 
 TEST_F(StartUp, TemplatesDialogsAndStyleBook)
 {
-    const std::string_view packet = BuiltInPacketTemplate();
-    EXPECT_EQ(Form().Memo2->toPlainText(), QString::fromUtf8(packet.data(), qsizetype(packet.size())));
-    EXPECT_FALSE(Form().Memo2->isVisibleTo(&Form()));
-    EXPECT_FALSE(Form().XMLDocument1.Active());
-    EXPECT_EQ(Form().XMLDocument1.XML(), std::string(XMLDocumentTemplate()));
+    EXPECT_EQ(Form().FDocument.PacketText, BuiltInPacketTemplate());
 
     const QStringList filters{"JPEG File (*.jpg)", "PNG File (*.png)", "Bitmap File (*.bmp)"};
     EXPECT_EQ(Form().OpenDialog1->windowTitle(), "Pick image to load");

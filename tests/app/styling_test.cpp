@@ -41,7 +41,7 @@ TEST_F(Styling, AlignmentClicksLeaveExactlyTheChosenButtonPressed)
         for (int tag : c.clicks)
             buttons[tag]->click();
         SCOPED_TRACE(testing::Message() << "last click " << c.clicks.back());
-        EXPECT_EQ(f.FTextAlign, c.chosen);
+        EXPECT_EQ(f.FDocument.Settings.TextAlign, c.chosen);
         for (int i = 0; i < 3; ++i)
             EXPECT_EQ(buttons[i]->IsPressed(), i == c.chosen) << i;
         EXPECT_EQ(f.Memo1->TextAlign(), c.align);
@@ -75,8 +75,8 @@ TEST_F(Styling, PlaceButtonFlipsTheBarBetweenBelowAndAbove)
 {
     TForm1& f = Form();
     // An opaque picture, so that the bar shows as white rows.
-    f.FOriginalBitmap = QImage(1600, 1200, QImage::Format_ARGB32_Premultiplied);
-    f.FOriginalBitmap.fill(0xFF102030);
+    f.FDocument.OriginalPicture = QImage(1600, 1200, QImage::Format_ARGB32_Premultiplied);
+    f.FDocument.OriginalPicture.fill(0xFF102030);
 
     struct State {
         int tag;
@@ -91,7 +91,7 @@ TEST_F(Styling, PlaceButtonFlipsTheBarBetweenBelowAndAbove)
     for (const State& s : {above, below}) {
         f.btnPlace->click();
         SCOPED_TRACE(s.text);
-        EXPECT_EQ(f.btnPlace->Tag(), s.tag);
+        EXPECT_EQ(StoredBarPosition(f.FDocument.Settings.BarPosition), s.tag);
         EXPECT_EQ(f.btnPlace->text(), QLatin1String(s.text));
         EXPECT_EQ(f.btnPlace->ImageIndex(), s.tag ^ 1);
         EXPECT_EQ(f.ImageList1->Name(f.btnPlace->ImageIndex()), QLatin1String(s.image));
@@ -116,11 +116,9 @@ TEST_F(Styling, OutOfRangeValuesAreRefusedAndChangeNothing)
     TForm1& f = Form();
     for (int bad : {-1, 3, 1000})
         EXPECT_THROW(f.SelectTextAlign(bad), Exception) << bad;
-    for (int bad : {-1, 2})
-        EXPECT_THROW(f.SetBarPlace(bad), Exception) << bad;
-    EXPECT_EQ(f.FTextAlign, 0);
+    EXPECT_EQ(f.FDocument.Settings.TextAlign, 0);
     EXPECT_TRUE(f.btnAlignLeft->IsPressed());
-    EXPECT_EQ(f.btnPlace->Tag(), 0);
+    EXPECT_EQ(f.FDocument.Settings.BarPosition, EBarPosition::Below);
     EXPECT_EQ(f.btnPlace->text(), "Place Down");
 }
 

@@ -81,7 +81,7 @@ TEST_P(BothPaths, PaintTheSameBarAndPicture)
     for (const char* name : {"rows.jpg", "whole.png"}) {
         SCOPED_TRACE(name);
         TJobInput job = Job(name, std::string("out/") + name);
-        job.Settings.BarPosition = GetParam();
+        job.Settings.BarPosition = *BarPositionFromStored(GetParam());
         job.Settings.BarRatio = 0.25f;
         job.Settings.TextAlign = 1;
         job.Settings.TextScale = 200;
@@ -110,7 +110,7 @@ TEST_P(BothPaths, PaintTheSameBarAndPicture)
         EXPECT_TRUE(opened.Restored.BarCut);
         EXPECT_EQ(opened.Caption, "Harbour at dawn\r\nsecond line");
         EXPECT_EQ(opened.OriginalPicture.height(), 64);
-        EXPECT_EQ(opened.Settings.BarPosition, GetParam());
+        EXPECT_EQ(StoredBarPosition(opened.Settings.BarPosition), GetParam());
         EXPECT_EQ(opened.Settings.TextScale, 200);
     }
 }
@@ -153,11 +153,11 @@ TEST_F(CaptionJob, SettingsAreTakenFromAPngTheBatchCaptioned)
 {
     test::WriteBytes(Path("a.png"), test::Png(test::Rows(40, 30)));
     TJobInput job = Job("a.png", "out/a.png");
-    job.Settings.BarPosition = 1;
+    job.Settings.BarPosition = EBarPosition::Above;
     job.Settings.TextAlign = 2;
     CaptionFile(job);
     const DescriptionSettings settings = ReadSavedSettings(Path("out/a.png"));
-    EXPECT_EQ(settings.BarPosition, 1);
+    EXPECT_EQ(settings.BarPosition, EBarPosition::Above);
     EXPECT_EQ(settings.TextAlign, 2);
 }
 
@@ -275,7 +275,7 @@ TEST_P(KeptBlocks, PhotoAreaIsTheSourcesPixelsAfterCaptioningTwice)
     for (const auto& [input, output] : rounds) {
         SCOPED_TRACE(output);
         TJobInput job = Job(input, output);
-        job.Settings.BarPosition = position;
+        job.Settings.BarPosition = *BarPositionFromStored(position);
         job.Settings.BarRatio = c.Ratio;
         CaptionFile(job);
         const QImage saved(Path(output));
@@ -305,7 +305,7 @@ TEST_P(KeptBlocks, OutputIsTheWindowsSaveOfTheSameSettings)
     const TKeptCase c = GetParam();
     test::WriteBytes(Path("a.jpg"), test::Jpeg(Detailed(160, c.Height)));
     TJobInput job = Job("a.jpg", "out/batch.jpg");
-    job.Settings.BarPosition = c.Position;
+    job.Settings.BarPosition = *BarPositionFromStored(c.Position);
     job.Settings.BarRatio = c.Ratio;
     job.Settings.TextAlign = 2;
     job.Settings.TextScale = 180;
@@ -331,7 +331,7 @@ TEST_F(CaptionJob, TurnedJpegKeepsItsBlocksTurnedLosslessly)
     test::WriteBytes(Path("a.jpg"), test::WithMetadata(test::Jpeg(Detailed(160, 128)), m));
     Output("jpegtran", {"-rotate", "90", "-outfile", Path("upright.jpg"), Path("a.jpg")});
     TJobInput job = Job("a.jpg", "out/a.jpg");
-    job.Settings.BarPosition = 1;
+    job.Settings.BarPosition = EBarPosition::Above;
     CaptionFile(job);
     const QImage saved(Path("out/a.jpg"));
     ASSERT_EQ(saved.width(), 128);

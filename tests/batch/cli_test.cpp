@@ -190,7 +190,7 @@ TEST_F(CaptionCommand, CaptionsAFolderIntoFilesTheWindowOpensWithTheirCaptions)
         ASSERT_TRUE(record);
         EXPECT_EQ(record->Caption, e.Caption);
         EXPECT_EQ(record->Settings.OriginalHeight, e.OriginalHeight);
-        EXPECT_EQ(record->Settings.BarPosition, 0);
+        EXPECT_EQ(record->Settings.BarPosition, EBarPosition::Below);
         EXPECT_EQ(record->Settings.TextAlign, 1);
         EXPECT_FLOAT_EQ(record->Settings.BarRatio, 0.2f);
         EXPECT_FLOAT_EQ(record->Settings.TextScale, 50);
@@ -395,7 +395,7 @@ TEST_F(CaptionCommand, SettingsFromASavedFileWithOptionsOverThem)
     ASSERT_EQ(run.Status, 0) << run.Err;
     const auto record = test::RecordOf(Path("out2/b.jpg"));
     ASSERT_TRUE(record);
-    EXPECT_EQ(record->Settings.BarPosition, 1);
+    EXPECT_EQ(record->Settings.BarPosition, EBarPosition::Above);
     EXPECT_EQ(record->Settings.TextAlign, 2);
     EXPECT_FLOAT_EQ(record->Settings.TextScale, 80);
     EXPECT_FLOAT_EQ(record->Settings.BarRatio, 0.5f);

@@ -33,7 +33,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EXPECT_EQ(o.Files, (TArgs{"a.jpg", "b.jpg"}));
                       EXPECT_EQ(*o.OutputDir, "out");
                       const DescriptionSettings s = ApplyLayoutOptions(o, {});
-                      EXPECT_EQ(s.BarPosition, 0);
+                      EXPECT_EQ(s.BarPosition, EBarPosition::Below);
                       EXPECT_EQ(s.TextAlign, 0);
                       EXPECT_FLOAT_EQ(s.TextScale, 50);
                       EXPECT_FLOAT_EQ(s.Margins, 2);
@@ -45,7 +45,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "0.35", "--text", "x", "--in-place", "a.jpg"},
                   [](const TBatchOptions& o) {
                       const DescriptionSettings s = ApplyLayoutOptions(o, {});
-                      EXPECT_EQ(s.BarPosition, 1);
+                      EXPECT_EQ(s.BarPosition, EBarPosition::Above);
                       EXPECT_EQ(s.TextAlign, 2);
                       EXPECT_FLOAT_EQ(s.TextScale, 100);
                       EXPECT_FLOAT_EQ(s.Margins, 30);
@@ -54,10 +54,10 @@ INSTANTIATE_TEST_SUITE_P(
         TAccepted{"OptionsOverSavedSettings", {"--align", "center", "--text", "x", "--dry-run", "a.jpg"},
                   [](const TBatchOptions& o) {
                       DescriptionSettings saved;
-                      saved.BarPosition = 1;
+                      saved.BarPosition = EBarPosition::Above;
                       saved.TextAlign = 2;
                       const DescriptionSettings s = ApplyLayoutOptions(o, saved);
-                      EXPECT_EQ(s.BarPosition, 1) << "not given: the saved file's";
+                      EXPECT_EQ(s.BarPosition, EBarPosition::Above) << "not given: the saved file's";
                       EXPECT_EQ(s.TextAlign, 1) << "given: the option's";
                   }},
         TAccepted{"FileAfterDoubleDash", {"--text", "x", "--dry-run", "--", "--quiet"},

@@ -88,14 +88,14 @@ protected:
             job.InputPath = from;
             job.OutputPath = to;
             job.Caption = "Harbour at dawn";
-            job.Settings.BarPosition = position;
+            job.Settings.BarPosition = *BarPositionFromStored(position);
             job.Settings.BarRatio = kRatio;
             CaptionFile(job);
             return;
         }
         TCaptionDocument d = OpenCaptionDocument(from, EBlocksAhead::Code);
         d.Caption = "Harbour at dawn";
-        d.Settings.BarPosition = position;
+        d.Settings.BarPosition = *BarPositionFromStored(position);
         d.Settings.BarRatio = kRatio;
         SaveCaptionDocument(d, to);
     }

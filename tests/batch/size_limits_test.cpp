@@ -85,7 +85,7 @@ TEST_P(SizeLimits, WritesOnlyWhatOpensAgain)
         if (writer == EWriter::Window) {
             TCaptionDocument d = OpenCaptionDocument(source, EBlocksAhead::Code);
             d.Caption = "Tall";
-            d.Settings.BarPosition = c.Position;
+            d.Settings.BarPosition = *BarPositionFromStored(c.Position);
             d.Settings.BarRatio = c.Ratio;
             SaveCaptionDocument(d, output);
             return;
@@ -94,7 +94,7 @@ TEST_P(SizeLimits, WritesOnlyWhatOpensAgain)
         job.InputPath = source;
         job.OutputPath = output;
         job.Caption = "Tall";
-        job.Settings.BarPosition = c.Position;
+        job.Settings.BarPosition = *BarPositionFromStored(c.Position);
         job.Settings.BarRatio = c.Ratio;
         job.Overwrite = writer == EWriter::BatchInPlace;
         CaptionFile(job);

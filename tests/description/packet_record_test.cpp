@@ -52,7 +52,7 @@ std::string Packet(const std::string& inside)
 TEST(PacketRecord, WrittenRecordReadsBackWithEverySetting)
 {
     DescriptionSettings settings;
-    settings.BarPosition = 1;
+    settings.BarPosition = EBarPosition::Above;
     settings.BarRatio = 0.35f;
     settings.OriginalHeight = 480;
     settings.TextAlign = 2;
@@ -73,7 +73,7 @@ TEST(PacketRecord, WrittenRecordReadsBackWithEverySetting)
     EXPECT_EQ(record->Margins, 7.0f);
     EXPECT_TRUE(record->HasSettings());
     ASSERT_TRUE(record->Bar());
-    EXPECT_EQ(record->Bar()->Position, 1);
+    EXPECT_EQ(record->Bar()->Position, EBarPosition::Above);
 }
 
 TEST(PacketRecord, PacketWithoutDescriptionHoldsNoRecord)

@@ -25,13 +25,10 @@ DescriptionSettings StartSettings()
 // What the save command does with the packet template: parse, write, serialise.
 std::string Save(std::string_view packet, std::string_view caption, const DescriptionSettings& settings)
 {
-    xml::DocumentComponent document{std::string(XMLDocumentTemplate())};
-    document.SetXML(std::string(packet));
-    document.SetActive(true);
+    xml::Document document;
+    document.LoadFromXML(packet);
     WriteDescriptionRecord(document.DocumentNode(), caption, settings, {});
-    std::string text = document.XML();
-    document.SetActive(false);
-    return text;
+    return document.XML();
 }
 
 xml::Document Parse(std::string_view text)
@@ -176,7 +173,7 @@ TEST(DescriptionRecord, NumbersAreWrittenWithAFullStopAndReadWithEither)
 TEST(DescriptionRecord, SettingsReadBackAsWritten)
 {
     DescriptionSettings settings;
-    settings.BarPosition = 1;
+    settings.BarPosition = EBarPosition::Above;
     settings.BarRatio = 0.35f;
     settings.OriginalHeight = 987;
     settings.TextAlign = 2;
@@ -223,7 +220,7 @@ TEST(DescriptionRecord, ASecondSaveUpdatesTheItemsInPlace)
 {
     const std::string first = Save(BuiltInPacketTemplate(), "one", StartSettings());
     DescriptionSettings changed = StartSettings();
-    changed.BarPosition = 1;
+    changed.BarPosition = EBarPosition::Above;
     changed.TextAlign = 1;
     changed.OriginalHeight = 600;
     const std::string second = Save(first, "two", changed);

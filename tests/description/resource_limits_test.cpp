@@ -48,7 +48,7 @@ TEST(RecordDepth, RecordBehindTheDeepestPropertyTheParserTakesIsRead)
 DescriptionSettings Settings(std::int32_t position)
 {
     DescriptionSettings settings;
-    settings.BarPosition = position;
+    settings.BarPosition = *BarPositionFromStored(position);
     settings.OriginalHeight = 1200;
     return settings;
 }

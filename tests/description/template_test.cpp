@@ -87,24 +87,13 @@ TEST(PacketTemplate, DescriptionCarriesItsAttributesInOrder)
     EXPECT_EQ(caption->GetAttributeNS(xml::kXmlNamespace, "lang"), "x-default");
 }
 
-// The templates are written in the layout of the document layer, so a packet
+// The template is written in the layout of the document layer, so a packet
 // that was read and written again without changes keeps its text.
 TEST(PacketTemplate, SerialisingTheParsedTemplateGivesItsText)
 {
-    for (const std::string_view text : {BuiltInPacketTemplate(), XMLDocumentTemplate()}) {
-        xml::Document document;
-        document.LoadFromXML(text);
-        EXPECT_EQ(document.XML(), text);
-    }
-}
-
-TEST(PacketTemplate, TheDocumentCopyDiffersOnlyInItsEmptyBag)
-{
-    std::string withoutItems(BuiltInPacketTemplate());
-    const auto first = withoutItems.find("\t\t\t\t<rdf:Bag>");
-    const auto last = withoutItems.find("</rdf:Bag>") + std::string("</rdf:Bag>").size();
-    withoutItems.replace(first, last - first, "\t\t\t\t<rdf:Bag/>");
-    EXPECT_EQ(XMLDocumentTemplate(), withoutItems);
+    xml::Document document;
+    document.LoadFromXML(BuiltInPacketTemplate());
+    EXPECT_EQ(document.XML(), BuiltInPacketTemplate());
 }
 
 } // namespace

@@ -4,7 +4,6 @@
 #include "files/support/PictureFiles.h"
 
 #include "description/PacketRecord.h"
-#include "files/BarGeometry.h"
 #include "files/CaptionDocument.h"
 #include "files/FileErrors.h"
 #include "files/StartPicture.h"
@@ -19,7 +18,6 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <limits>
 
 namespace qm::test {
 namespace {
@@ -69,7 +67,7 @@ TEST_F(CaptionDocument, OpenKeepsTheBytesAndRestoresTheRecordWithTheBarCutOff)
     // 48 rows x 0.25 = a bar of 12 rows above them.
     EXPECT_EQ(AsRgb32(d.OriginalPicture), AsRgb32(Decoded(path).copy(0, 12, 64, 48)));
     EXPECT_EQ(d.Caption, "the caption");
-    EXPECT_EQ(d.Settings.BarPosition, 1);
+    EXPECT_EQ(d.Settings.BarPosition, EBarPosition::Above);
     EXPECT_EQ(d.Settings.BarRatio, 0.25f);
     EXPECT_EQ(d.Settings.OriginalHeight, 48);
     EXPECT_EQ(d.Settings.TextAlign, 2);
@@ -180,13 +178,13 @@ TEST_F(CaptionDocument, SavedDocumentOpensWithItsCaptionAndSettings)
 {
     TCaptionDocument d = StartCaptionDocument();
     d.Caption = "one\r\ntwo";
-    d.Settings.BarPosition = 1;
+    d.Settings.BarPosition = EBarPosition::Above;
     d.Settings.TextAlign = 1;
     SaveCaptionDocument(d, Path("saved.jpg"));
 
     const TCaptionDocument back = OpenCaptionDocument(Path("saved.jpg"));
     EXPECT_EQ(back.Caption, "one\r\ntwo");
-    EXPECT_EQ(back.Settings.BarPosition, 1);
+    EXPECT_EQ(back.Settings.BarPosition, EBarPosition::Above);
     EXPECT_EQ(back.Settings.BarRatio, 0.2f);
     EXPECT_EQ(back.Settings.TextAlign, 1);
     EXPECT_EQ(back.OriginalPicture.size(), QSize(kStartPictureWidth, kStartPictureHeight));
@@ -304,31 +302,6 @@ TEST(CaptionDocumentFormats, OnlyABitmapCannotHoldTheRecord)
     EXPECT_FALSE(CanHoldRecord("/pics/a.BMP"));
     EXPECT_TRUE(CanHoldRecord("/pics/a.jpg"));
     EXPECT_TRUE(CanHoldRecord("/pics/a.png"));
-}
-
-TEST(BarGeometry, PlacesPictureBarAndPaintRectangle)
-{
-    DescriptionSettings s;
-    s.BarRatio = 0.2f;
-    s.Margins = 2;
-    const TBarGeometry below = BarGeometryOf(1600, 1200, s);
-    EXPECT_EQ(below.BarRows, 240.0f);
-    EXPECT_EQ(below.ComposedRows, 1440);
-    EXPECT_EQ(below.PictureTop, 0.0f);
-    EXPECT_EQ(below.Bar, QRectF(QPointF(0, 1200), QPointF(1600, 1440)));
-    s.BarPosition = 1;
-    const TBarGeometry above = BarGeometryOf(1600, 1200, s);
-    EXPECT_EQ(above.PictureTop, 240.0f);
-    EXPECT_EQ(above.Bar, QRectF(QPointF(0, 0), QPointF(1600, 240)));
-    // A ratio that would cut the picture makes no bar.
-    for (const float bad : {-0.25f, -1e30f, std::numeric_limits<float>::quiet_NaN(),
-                            -std::numeric_limits<float>::infinity()}) {
-        s.BarRatio = bad;
-        const TBarGeometry none = BarGeometryOf(1600, 1200, s);
-        EXPECT_EQ(none.BarRows, 0.0f) << bad;
-        EXPECT_EQ(none.ComposedRows, 1200) << bad;
-        EXPECT_EQ(none.PictureTop, 0.0f) << bad;
-    }
 }
 
 } // namespace

@@ -106,7 +106,7 @@ protected:
     {
         TCaptionDocument d = OpenCaptionDocument(QString::fromStdString(original.string()));
         d.Caption = "Pier at noon & night";
-        d.Settings.BarPosition = position;
+        d.Settings.BarPosition = *BarPositionFromStored(position);
         d.Settings.BarRatio = ratio;
         const std::filesystem::path path = folder_ / "captioned.jpg";
         SaveCaptionDocument(d, QString::fromStdString(path.string()));
@@ -220,7 +220,7 @@ TEST_F(RestoreCommand, PhotoOfACaptionedPngIsWhatTheWindowCutsOff)
         ASSERT_TRUE(picture.save(png, "PNG"));
         TCaptionDocument d = OpenCaptionDocument(png);
         d.Caption = "Pier";
-        d.Settings.BarPosition = bar.Position;
+        d.Settings.BarPosition = *BarPositionFromStored(bar.Position);
         d.Settings.BarRatio = bar.Ratio;
         const std::filesystem::path captioned = folder_ / "captioned.png";
         SaveCaptionDocument(d, QString::fromStdString(captioned.string()));

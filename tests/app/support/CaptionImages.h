@@ -2,7 +2,7 @@
 // Captions painted into bars, and the ink that they leave, for the tests
 // that judge what a save would paint.
 
-#include "platform/ui/CaptionPainter.h"
+#include "platform/paint/CaptionPainter.h"
 
 #include <QImage>
 #include <QRect>

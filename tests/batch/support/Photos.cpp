@@ -179,7 +179,8 @@ std::optional<TOpenedRecord> RecordOf(const QString& path)
         if (c != '\r')
             record.Caption += c;
     DescriptionSettings& s = record.Settings;
-    s.BarPosition = ReadIntegerSetting(*items, kKeyPosition).value_or(-1);
+    // Kept as stored, so that a value no save writes compares unequal.
+    s.BarPosition = static_cast<EBarPosition>(ReadIntegerSetting(*items, kKeyPosition).value_or(-1));
     s.BarRatio = ReadBarRatio(*items).value_or(-1);
     s.OriginalHeight = ReadIntegerSetting(*items, kKeyOriginalHeight).value_or(-1);
     s.TextAlign = ReadIntegerSetting(*items, kKeyTextAlign).value_or(-1);

@@ -5,7 +5,7 @@
 // working: the next command succeeds.
 
 #include "../platform/scratch_mount.h"
-#include "files/support/CommandWindow.h"
+#include "app/support/CommandWindow.h"
 #include "files/support/PictureFiles.h"
 
 #include "platform/AtomicFile.h"
@@ -287,7 +287,7 @@ TEST_P(PictureCutShort, OpensWithAMessageOrAsFarAsItGoesAndTheWholeOneOpensAfter
     EXPECT_TRUE(Errors().isEmpty()) << Errors().join('\n').toStdString();
     EXPECT_EQ(Form().Label1->text(), "File loaded whole.jpg");
     EXPECT_EQ(Form().Memo1->Text(), "whole");
-    EXPECT_EQ(Form().FOriginalBitmap.size(), QSize(1600, 1200));
+    EXPECT_EQ(Form().FDocument.OriginalPicture.size(), QSize(1600, 1200));
 }
 
 // Into the start of image, the XMP segment, the tables, the picture data.
@@ -310,11 +310,11 @@ TEST_P(OpenSomethingThatIsNotAFile, IsRefusedAtOnce)
 {
     const QString path = Path("picture.jpg");
     ASSERT_TRUE(GetParam().Make(path));
-    const QImage before = Form().FOriginalBitmap;
+    const QImage before = Form().FDocument.OriginalPicture;
     Load(path);
     ASSERT_EQ(Errors().size(), 1);
     EXPECT_TRUE(Errors()[0].startsWith("Cannot open picture picture.jpg: ")) << Errors()[0].toStdString();
-    EXPECT_EQ(Form().FOriginalBitmap, before);
+    EXPECT_EQ(Form().FDocument.OriginalPicture, before);
     EXPECT_EQ(Form().Label1->text(), StartStatus());
     ExpectASaveElsewhereWorks();
 }

@@ -4,7 +4,7 @@
 
 #include "files/PngChunks.h"
 
-#include "files/support/CommandWindow.h"
+#include "app/support/CommandWindow.h"
 #include "files/support/PictureFiles.h"
 
 #include <QLabel>
@@ -102,7 +102,7 @@ TEST_F(OpenCommandOnPng, RefusesAChunkThatClaimsMoreThanTheFileAndKeepsThePictur
     const std::string claim = BigEndian32(1752448281) + "tEXt" + "comment";
     png.insert(end, claim.data(), qsizetype(claim.size()));
     WriteAll(Path("claim.png"), png);
-    const QImage before = Form().FOriginalBitmap;
+    const QImage before = Form().FDocument.OriginalPicture;
     const QString title = Form().windowTitle();
 
     Load(Path("claim.png"));
@@ -111,7 +111,7 @@ TEST_F(OpenCommandOnPng, RefusesAChunkThatClaimsMoreThanTheFileAndKeepsThePictur
     EXPECT_EQ(Errors()[0], QStringLiteral("Cannot open picture claim.png: the PNG chunk at byte %1 claims 1752448281 "
                                           "bytes of data, but only 19 bytes follow its type")
                                .arg(end));
-    EXPECT_EQ(Form().FOriginalBitmap, before);
+    EXPECT_EQ(Form().FDocument.OriginalPicture, before);
     EXPECT_EQ(Form().windowTitle(), title);
 }
 

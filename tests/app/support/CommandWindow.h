@@ -6,6 +6,7 @@
 
 #include "app/FilePrompts.h"
 #include "app/Unit1.h"
+#include "app/support/Window.h"
 
 #include <gtest/gtest.h>
 
@@ -19,8 +20,6 @@
 #include <vector>
 
 namespace qm::test {
-
-void EnsureApplication();
 
 // What a command had set on a file dialog when it showed it.
 struct DialogSeen {

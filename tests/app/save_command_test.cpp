@@ -2,7 +2,7 @@
 // bar and nowhere else, the formats, and the files left behind when a step
 // fails.
 
-#include "files/support/CommandWindow.h"
+#include "app/support/CommandWindow.h"
 #include "files/support/PictureFiles.h"
 
 #include "description/Record.h"
@@ -62,7 +62,7 @@ class ProposedName : public CommandTest, public ::testing::WithParamInterface<Pr
 
 TEST_P(ProposedName, ExtensionOfTheOpenedFileBecomesJpg)
 {
-    Form().FOriginalFileName = QString::fromUtf8(GetParam().opened);
+    Form().FDocument.FileName = QString::fromUtf8(GetParam().opened);
     Prompts().DialogAnswers.push_back(std::nullopt);
     Form().btnSave->click();
     ASSERT_EQ(Prompts().Dialogs.size(), 1u);

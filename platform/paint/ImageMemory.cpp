@@ -1,4 +1,4 @@
-#include "platform/ui/ImageMemory.h"
+#include "platform/paint/ImageMemory.h"
 
 #include <cstdint>
 

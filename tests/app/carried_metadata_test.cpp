@@ -3,7 +3,7 @@
 // and IPTC, with the caption in Exif and IPTC too; a PNG's record, colour
 // profile and text chunks.
 
-#include "files/support/CommandWindow.h"
+#include "app/support/CommandWindow.h"
 #include "inspector/inspector_run.h"
 
 #include "files/CaptionDocument.h"
@@ -138,7 +138,7 @@ TEST_F(CarriedMetadata, CameraPhotoKeepsExifMakerNotesGpsIccAndIptcThroughTwoSav
         SCOPED_TRACE(step.To.toStdString());
         Load(step.From);
         Form().Memo1->SetText(step.Caption);
-        Form().SetBarPlace(step.Position);
+        Form().SetBarPlace(*BarPositionFromStored(step.Position));
         Save(step.To);
         ASSERT_TRUE(Errors().isEmpty()) << Errors().join('\n').toStdString();
         const QJsonObject after = TagsOf(step.To);
@@ -186,7 +186,7 @@ TEST_F(PngSave, RecordReopensAndIsReadByExiftoolAndExiv2WhileColourAndTextChunks
     Load(source);
     const QString caption = QString::fromUtf8("Quay & <crane>, blå time");
     Form().Memo1->SetText(caption);
-    Form().SetBarPlace(1);
+    Form().SetBarPlace(EBarPosition::Above);
     Save(Path("captioned.png"));
     ASSERT_TRUE(Errors().isEmpty()) << Errors().join('\n').toStdString();
 
@@ -205,13 +205,13 @@ TEST_F(PngSave, RecordReopensAndIsReadByExiftoolAndExiv2WhileColourAndTextChunks
 
     // Opened again, the caption and the bar come back for editing.
     Form().Memo1->SetText(QStringLiteral("something else"));
-    Form().SetBarPlace(0);
+    Form().SetBarPlace(EBarPosition::Below);
     Load(Path("captioned.png"));
     ASSERT_TRUE(Errors().isEmpty()) << Errors().join('\n').toStdString();
     EXPECT_EQ(Form().Memo1->Text(), caption);
     EXPECT_TRUE(Form().FDocument.Restored.BarCut);
-    EXPECT_EQ(Form().FDocument.Settings.BarPosition, 1);
-    EXPECT_EQ(Pixels(Form().FOriginalBitmap), Pixels(QImage(source)));
+    EXPECT_EQ(Form().FDocument.Settings.BarPosition, EBarPosition::Above);
+    EXPECT_EQ(Pixels(Form().FDocument.OriginalPicture), Pixels(QImage(source)));
 }
 
 // A PNG's colour profile goes into the JPEG saved from it, also once the

@@ -2,7 +2,7 @@
 // through it: each ends in a message and a window that still lays out and
 // opens the next picture.
 
-#include "files/support/CommandWindow.h"
+#include "app/support/CommandWindow.h"
 #include "files/support/PictureFiles.h"
 
 #include "platform/ui/ImageView.h"
@@ -44,11 +44,11 @@ class KeptFuzzInput : public CommandTest, public ::testing::WithParamInterface<s
 TEST_P(KeptFuzzInput, EndsInAMessageAndAUsableWindow)
 {
     const QString name = QString::fromStdString(GetParam());
-    const QImage before = Form().FOriginalBitmap;
+    const QImage before = Form().FDocument.OriginalPicture;
     Load(QString::fromStdString((kRegressions / GetParam()).string()));
     ASSERT_EQ(Errors().size(), 1);
     EXPECT_TRUE(Errors()[0].startsWith("Cannot open picture " + name + ": ")) << Errors()[0].toStdString();
-    EXPECT_EQ(Form().FOriginalBitmap, before);
+    EXPECT_EQ(Form().FDocument.OriginalPicture, before);
 
     ClearErrors();
     Form().ImageResized(Form().Image);

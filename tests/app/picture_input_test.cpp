@@ -1,7 +1,7 @@
 // How a picture reaches the window: decoded upright, refused when larger than
 // the window handles, opened by the keyboard and by dropping a file.
 
-#include "files/support/CommandWindow.h"
+#include "app/support/CommandWindow.h"
 #include "files/support/PictureFiles.h"
 
 #include "files/PictureBounds.h"
@@ -64,7 +64,7 @@ TEST_F(PictureInput, PhonePhotoOpensUpright)
     Load(Path("phone.jpg"));
     ASSERT_TRUE(Errors().isEmpty()) << Errors().join('\n').toStdString();
 
-    const QImage& picture = Form().FOriginalBitmap;
+    const QImage& picture = Form().FDocument.OriginalPicture;
     ASSERT_EQ(picture.size(), QSize(20, 40));
     EXPECT_TRUE(Near(picture.pixel(10, 5), qRgb(255, 0, 0)));
     EXPECT_TRUE(Near(picture.pixel(10, 34), qRgb(0, 0, 255)));
@@ -81,7 +81,7 @@ class OversizedPicture : public CommandTest, public ::testing::WithParamInterfac
 
 TEST_P(OversizedPicture, IsRefusedBeforeDecodingAndTheWindowKeepsItsPicture)
 {
-    const QImage before = Form().FOriginalBitmap;
+    const QImage before = Form().FDocument.OriginalPicture;
     const QString path = Path("huge.png");
     WriteAll(path, PngAnnouncing(GetParam().width, GetParam().height));
     Load(path);
@@ -89,7 +89,7 @@ TEST_P(OversizedPicture, IsRefusedBeforeDecodingAndTheWindowKeepsItsPicture)
     const QString size = QStringLiteral("%1 x %2 pixels").arg(GetParam().width).arg(GetParam().height);
     EXPECT_TRUE(Errors()[0].startsWith("Cannot open picture huge.png: the picture is " + size))
         << Errors()[0].toStdString();
-    EXPECT_EQ(Form().FOriginalBitmap, before);
+    EXPECT_EQ(Form().FDocument.OriginalPicture, before);
     EXPECT_EQ(Form().Label1->text(), StartStatus());
 }
 
@@ -172,8 +172,8 @@ TEST_F(DroppedFile, OpensAsIfChosenInTheDialog)
     QCoreApplication::processEvents();
 
     EXPECT_TRUE(Prompts().Dialogs.empty());
-    EXPECT_EQ(Form().FOriginalFileName, Path("dropped.png"));
-    EXPECT_EQ(Form().FOriginalBitmap.size(), QSize(64, 48));
+    EXPECT_EQ(Form().FDocument.FileName, Path("dropped.png"));
+    EXPECT_EQ(Form().FDocument.OriginalPicture.size(), QSize(64, 48));
     EXPECT_EQ(Form().Label1->text(), "File loaded dropped.png");
 }
 
@@ -190,7 +190,7 @@ TEST_F(DroppedFile, SomethingElseThanALocalFileIsNotTaken)
         EXPECT_FALSE(enter.isAccepted()) << urls.first().toString().toStdString();
     }
     QCoreApplication::processEvents();
-    EXPECT_TRUE(Form().FOriginalFileName.isEmpty());
+    EXPECT_TRUE(Form().FDocument.FileName.isEmpty());
 }
 
 using Shortcuts = CommandTest;

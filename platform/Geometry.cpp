@@ -1,4 +1,4 @@
-#include "platform/ui/Geometry.h"
+#include "platform/Geometry.h"
 
 #include <cmath>
 

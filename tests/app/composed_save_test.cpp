@@ -1,7 +1,7 @@
 // Saving from a composed bitmap held as its parts writes the same bytes as
 // saving from its full-resolution pixels.
 
-#include "files/support/CommandWindow.h"
+#include "app/support/CommandWindow.h"
 #include "files/support/PictureFiles.h"
 
 #include "platform/ui/ImageView.h"
@@ -27,11 +27,11 @@ TEST_F(ComposedSave, WritesTheBytesOfAFullComposition)
     };
     for (int position : {0, 1}) {
         SCOPED_TRACE(position);
-        Form().SetBarPlace(position);
+        Form().SetBarPlace(*BarPositionFromStored(position));
         expectSameBytes();
         // A picture opened with its bar, which is cut off again.
         Load(Path("parts.jpg"));
-        ASSERT_EQ(Form().FOriginalBitmap.height(), 1200);
+        ASSERT_EQ(Form().FDocument.OriginalPicture.height(), 1200);
         expectSameBytes();
     }
 }

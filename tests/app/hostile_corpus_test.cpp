@@ -2,7 +2,7 @@
 // open command: the window ends with the picture shown or with a message,
 // and goes on working (a relayout, a save, the next picture).
 
-#include "files/support/CommandWindow.h"
+#include "app/support/CommandWindow.h"
 #include "files/support/PictureFiles.h"
 
 #include "platform/ui/ImageView.h"
@@ -72,7 +72,7 @@ TEST_P(HostileFile, EndsInAUsableWindow)
     Load(path);
     if (Errors().isEmpty()) {
         EXPECT_EQ(Form().Label1->text(), "File loaded " + name);
-        EXPECT_FALSE(Form().FOriginalBitmap.isNull());
+        EXPECT_FALSE(Form().FDocument.OriginalPicture.isNull());
         EXPECT_FALSE(Form().Image->Bitmap().isNull());
     }
     ExpectClearMessages(Errors());
@@ -95,7 +95,7 @@ TEST_P(HostileFile, EndsInAUsableWindow)
     Load(Path("good.png"));
     EXPECT_TRUE(Errors().isEmpty()) << Errors().join('\n').toStdString();
     EXPECT_EQ(Form().Label1->text(), "File loaded good.png");
-    EXPECT_EQ(Form().FOriginalBitmap.size(), QSize(64, 48));
+    EXPECT_EQ(Form().FDocument.OriginalPicture.size(), QSize(64, 48));
 }
 
 // Cameras and editors often end the XMP segment with zero bytes behind the

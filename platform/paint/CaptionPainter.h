@@ -74,6 +74,10 @@ struct TCaptionFit {
     QString Missing;
 };
 
+// How the lines of a caption with this alignment lie in its bar: 0 left,
+// 1 centred, 2 right (below 0 as 0, above 2 as 2).
+Qt::Alignment CaptionAlignment(int textAlign);
+
 // Picture pixels per caption unit for a composed picture of this size.
 float CaptionUnit(QSize composed);
 

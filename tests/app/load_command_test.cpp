@@ -1,7 +1,7 @@
 // The open command: its dialog, decoding, and the restore of a description
 // record, setting by setting, including records that do not fit the picture.
 
-#include "files/support/CommandWindow.h"
+#include "app/support/CommandWindow.h"
 #include "files/support/PictureFiles.h"
 
 #include "platform/ui/ImageView.h"
@@ -27,7 +27,7 @@ using LoadDialog = CommandTest;
 
 TEST_F(LoadDialog, ShowsTitleFilterSuffixAndOptionsAndCancelChangesNothing)
 {
-    const QImage before = Form().FOriginalBitmap;
+    const QImage before = Form().FDocument.OriginalPicture;
     const QString status = Form().Label1->text();
     Prompts().DialogAnswers.push_back(std::nullopt);
     Form().btnLoad->click();
@@ -43,8 +43,8 @@ TEST_F(LoadDialog, ShowsTitleFilterSuffixAndOptionsAndCancelChangesNothing)
     EXPECT_TRUE(d.SizeGrip);
     EXPECT_TRUE(d.ProposedName.isEmpty());
 
-    EXPECT_TRUE(Form().FOriginalFileName.isEmpty());
-    EXPECT_EQ(Form().FOriginalBitmap, before);
+    EXPECT_TRUE(Form().FDocument.FileName.isEmpty());
+    EXPECT_EQ(Form().FDocument.OriginalPicture, before);
     EXPECT_EQ(Form().windowTitle(), "Quillmark v0.0.0.2b");
     EXPECT_EQ(Form().Label1->text(), status);
 }
@@ -53,7 +53,7 @@ TEST_F(LoadDialog, ShowsTitleFilterSuffixAndOptionsAndCancelChangesNothing)
 void SetOtherState(TForm1& form)
 {
     form.btnPlace->click();
-    form.FRatio = 0.35f;
+    form.FDocument.Settings.BarRatio = 0.35f;
     form.ImageResized(form.Image);
     form.Memo1->SetText(QStringLiteral("before"));
     form.TrackBar1->SetValue(33);
@@ -77,19 +77,19 @@ TEST_P(PictureWithoutRecord, IsShownWithTheSettingsAsTheyWereAndNoCaption)
     Load(path);
     ASSERT_TRUE(Errors().isEmpty()) << Errors().join('\n').toStdString();
 
-    EXPECT_EQ(AsRgb32(Form().FOriginalBitmap), AsRgb32(Decoded(path)));
+    EXPECT_EQ(AsRgb32(Form().FDocument.OriginalPicture), AsRgb32(Decoded(path)));
     // 48 rows and a bar of 48 x 0.35 = 16.8 rows, above the picture.
     EXPECT_EQ(Form().Image->Bitmap().size(), QSize(64, 65));
-    const QString packet = Form().Memo2->toPlainText();
-    EXPECT_TRUE(packet.contains("rdf:RDF")) << packet.toStdString();
-    EXPECT_FALSE(packet.contains("rdf:Description")) << packet.toStdString();
+    const std::string& packet = Form().FDocument.PacketText;
+    EXPECT_TRUE(packet.find("rdf:RDF") != std::string::npos) << packet;
+    EXPECT_TRUE(packet.find("rdf:Description") == std::string::npos) << packet;
     EXPECT_EQ(Form().Memo1->Text(), "");
-    EXPECT_EQ(Form().btnPlace->Tag(), 1);
-    EXPECT_EQ(Form().FRatio, 0.35f);
+    EXPECT_EQ(Form().FDocument.Settings.BarPosition, EBarPosition::Above);
+    EXPECT_EQ(Form().FDocument.Settings.BarRatio, 0.35f);
     EXPECT_EQ(Form().TrackBar1->Value(), 33);
     EXPECT_EQ(Form().TrackBar2->Value(), 9);
-    EXPECT_EQ(Form().FTextAlign, 2);
-    EXPECT_EQ(Form().FOriginalFileName, path);
+    EXPECT_EQ(Form().FDocument.Settings.TextAlign, 2);
+    EXPECT_EQ(Form().FDocument.FileName, path);
     EXPECT_EQ(Form().windowTitle(), "Quillmark v0.0.0.2b - " + QString(GetParam().fileName));
     EXPECT_EQ(Form().Label1->text(), "File loaded " + QString(GetParam().fileName));
 }
@@ -181,12 +181,12 @@ TEST_P(RecordRestore, RestoresEachSettingOnItsOwn)
         EXPECT_TRUE(Errors()[0].contains(c.message)) << Errors()[0].toStdString();
     }
     EXPECT_EQ(Form().Memo1->Text(), c.memo);
-    EXPECT_EQ(Form().btnPlace->Tag(), c.position);
-    EXPECT_EQ(Form().FRatio, c.ratio);
-    EXPECT_EQ(AsRgb32(Form().FOriginalBitmap), AsRgb32(Decoded(path).copy(0, c.firstRow, 64, c.rows)));
+    EXPECT_EQ(StoredBarPosition(Form().FDocument.Settings.BarPosition), c.position);
+    EXPECT_EQ(Form().FDocument.Settings.BarRatio, c.ratio);
+    EXPECT_EQ(AsRgb32(Form().FDocument.OriginalPicture), AsRgb32(Decoded(path).copy(0, c.firstRow, 64, c.rows)));
     EXPECT_EQ(Form().TrackBar1->Value(), c.scale);
     EXPECT_EQ(Form().TrackBar2->Value(), c.margins);
-    EXPECT_EQ(Form().FTextAlign, c.align);
+    EXPECT_EQ(Form().FDocument.Settings.TextAlign, c.align);
     // The relayout ran with what was restored; the command ran to its end.
     const int composed = int(std::nearbyint(float(c.rows) + float(c.rows) * c.ratio));
     EXPECT_EQ(Form().Image->Bitmap().size(), QSize(64, composed));
@@ -211,10 +211,10 @@ TEST_F(LoadFailures, BrokenPacketIsReportedWithThePictureOpenedWhole)
 
     ASSERT_EQ(Errors().size(), 1);
     EXPECT_FALSE(Errors()[0].isEmpty());
-    EXPECT_EQ(Form().FOriginalFileName, path);
-    EXPECT_EQ(AsRgb32(Form().FOriginalBitmap), AsRgb32(Decoded(path)));
+    EXPECT_EQ(Form().FDocument.FileName, path);
+    EXPECT_EQ(AsRgb32(Form().FDocument.OriginalPicture), AsRgb32(Decoded(path)));
     // The packet stays the template, so that a save cannot drop what it holds.
-    EXPECT_EQ(Form().Memo2->toPlainText(), QString::fromUtf8(broken));
+    EXPECT_EQ(Form().FDocument.PacketText, broken.toStdString());
     EXPECT_EQ(Form().Memo1->Text(), "");
     EXPECT_EQ(Form().Image->Bitmap().size(), QSize(64, 58));
     EXPECT_EQ(Form().windowTitle(), "Quillmark v0.0.0.2b - broken.jpg");
@@ -253,7 +253,7 @@ TEST_P(FailedOpen, LeavesTheWindowAsItWas)
     Load(Path("good.png"));
     Form().Memo1->SetText(QStringLiteral("typed"));
     Form().btnPlace->click();
-    const QImage picture = Form().FOriginalBitmap;
+    const QImage picture = Form().FDocument.OriginalPicture;
     const QImage shown = Form().Image->Bitmap();
     const QString title = Form().windowTitle();
 
@@ -262,11 +262,11 @@ TEST_P(FailedOpen, LeavesTheWindowAsItWas)
     Load(path);
     ASSERT_EQ(Errors().size(), 1);
     EXPECT_TRUE(Errors()[0].startsWith(GetParam().message)) << Errors()[0].toStdString();
-    EXPECT_EQ(Form().FOriginalFileName, Path("good.png"));
-    EXPECT_EQ(Form().FOriginalBitmap, picture);
+    EXPECT_EQ(Form().FDocument.FileName, Path("good.png"));
+    EXPECT_EQ(Form().FDocument.OriginalPicture, picture);
     EXPECT_EQ(Form().Image->Bitmap(), shown);
     EXPECT_EQ(Form().Memo1->Text(), "typed");
-    EXPECT_EQ(Form().btnPlace->Tag(), 1);
+    EXPECT_EQ(Form().FDocument.Settings.BarPosition, EBarPosition::Above);
     EXPECT_EQ(Form().windowTitle(), title);
     EXPECT_EQ(Form().Label1->text(), "File loaded good.png");
 
@@ -286,7 +286,7 @@ TEST_F(LoadFailures, TruncatedJpegIsShownAndCalledDamaged)
     Load(Path("cut.jpg"));
     ASSERT_EQ(Errors().size(), 1);
     EXPECT_TRUE(Errors()[0].startsWith("cut.jpg is damaged: ")) << Errors()[0].toStdString();
-    EXPECT_EQ(Form().FOriginalBitmap.size(), QSize(64, 256));
+    EXPECT_EQ(Form().FDocument.OriginalPicture.size(), QSize(64, 256));
     EXPECT_TRUE(Form().Label1->text().startsWith("File damaged cut.jpg: ")) << Form().Label1->text().toStdString();
 }
 

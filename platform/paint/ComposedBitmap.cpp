@@ -1,6 +1,6 @@
-#include "platform/ui/ComposedBitmap.h"
+#include "platform/paint/ComposedBitmap.h"
 
-#include "platform/ui/ImageMemory.h"
+#include "platform/paint/ImageMemory.h"
 
 #include <QPainter>
 

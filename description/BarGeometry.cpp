@@ -1,6 +1,4 @@
-#include "files/BarGeometry.h"
-
-#include "platform/ui/Geometry.h"
+#include "description/BarGeometry.h"
 
 #include <algorithm>
 #include <cmath>
@@ -33,9 +31,9 @@ int ComposedHeight(int pictureWidth, int pictureHeight, float barHeight)
     return int(std::max(std::min(rows, limit), 1LL));
 }
 
-TRectF BarRect(int pictureWidth, int pictureHeight, int composedHeight, int position)
+TRectF BarRect(int pictureWidth, int pictureHeight, int composedHeight, EBarPosition position)
 {
-    const float top = position == 0 ? float(pictureHeight) : 0.0f;
+    const float top = position == EBarPosition::Below ? float(pictureHeight) : 0.0f;
     const float rows = float(std::max(0, composedHeight - pictureHeight));
     return TRectF{0, top, float(pictureWidth), top + rows};
 }
@@ -45,10 +43,8 @@ TBarGeometry BarGeometryOf(int pictureWidth, int pictureHeight, const Descriptio
     TBarGeometry g;
     g.BarRows = BarHeight(pictureHeight, settings.BarRatio);
     g.ComposedRows = ComposedHeight(pictureWidth, pictureHeight, g.BarRows);
-    const bool above = settings.BarPosition == 1;
-    g.PictureTop = above ? g.BarRows : 0.0f;
-    const TRectF bar = BarRect(pictureWidth, pictureHeight, g.ComposedRows, settings.BarPosition == 1 ? 1 : 0);
-    g.Bar = QRectF(bar.Left, bar.Top, bar.Width(), bar.Height());
+    g.PictureTop = settings.BarPosition == EBarPosition::Above ? g.BarRows : 0.0f;
+    g.Bar = BarRect(pictureWidth, pictureHeight, g.ComposedRows, settings.BarPosition);
     return g;
 }
 

@@ -1,4 +1,4 @@
-#include "platform/ui/CaptionPainter.h"
+#include "platform/paint/CaptionPainter.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QFontMetricsF>
@@ -14,8 +14,6 @@
 
 namespace qm {
 namespace {
-
-constexpr Qt::AlignmentFlag kAlignments[3] = {Qt::AlignLeft, Qt::AlignHCenter, Qt::AlignRight};
 
 // A fitted text is searched for down to lines this many pixels high: below,
 // nothing of it shows, and text layout slows to a crawl. The search stops once
@@ -104,7 +102,7 @@ TCaptionSetting SetCaption(const TCaptionLayout& layout, QPaintDevice& device)
     // The text box's own inner margin, grown with the text as the box does.
     s.Text = TCaptionText{layout.Text, CaptionFont(float(pixels), device),
                           s.Margins + QTextDocument().documentMargin() * scale * unit,
-                          kAlignments[std::clamp(layout.TextAlign, 0, 2)]};
+                          CaptionAlignment(layout.TextAlign)};
     s.Fit.Factor = CaptionFitFactor(s.Text, layout.Bar.size(), &device);
     s.Fit.FontPixels = pixels * s.Fit.Factor;
     if (s.Fit.Factor <= 0)
@@ -113,6 +111,12 @@ TCaptionSetting SetCaption(const TCaptionLayout& layout, QPaintDevice& device)
 }
 
 } // namespace
+
+Qt::Alignment CaptionAlignment(int textAlign)
+{
+    constexpr Qt::AlignmentFlag kAlignments[3] = {Qt::AlignLeft, Qt::AlignHCenter, Qt::AlignRight};
+    return kAlignments[std::clamp(textAlign, 0, 2)];
+}
 
 float CaptionUnit(QSize composed)
 {

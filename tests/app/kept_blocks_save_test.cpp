@@ -3,7 +3,7 @@
 // cycles and Exif orientations; and where the blocks cannot be kept, the
 // photo's quality and sampling are.
 
-#include "files/support/CommandWindow.h"
+#include "app/support/CommandWindow.h"
 #include "inspector/inspector_run.h"
 #include "jpeg/support/JpegFixtures.h"
 
@@ -137,7 +137,7 @@ protected:
     {
         TCaptionDocument d = OpenCaptionDocument(from, blocks);
         d.Caption = "A caption";
-        d.Settings.BarPosition = position;
+        d.Settings.BarPosition = *BarPositionFromStored(position);
         d.Settings.BarRatio = ratio;
         SaveCaptionDocument(d, to);
         return Bytes(to);
@@ -394,10 +394,10 @@ TEST_P(FiveCycles, PhotoBlocksStayThoseOfTheSource)
         const TCycle& c = kCycles[i];
         Load(Path(QStringLiteral("cycle%1.jpg").arg(i)));
         ASSERT_TRUE(Errors().isEmpty()) << Errors().join('\n').toStdString();
-        ASSERT_EQ(Form().FOriginalBitmap.size(), QSize(s.Width, s.Height));
+        ASSERT_EQ(Form().FDocument.OriginalPicture.size(), QSize(s.Width, s.Height));
         Form().Memo1->SetText(QString::fromUtf8(c.Caption));
-        Form().SetBarPlace(c.Position);
-        Form().FRatio = c.Ratio;
+        Form().SetBarPlace(*BarPositionFromStored(c.Position));
+        Form().FDocument.Settings.BarRatio = c.Ratio;
         Form().ImageResized(Form().Image);
         const QString savedPath = Path(QStringLiteral("cycle%1.jpg").arg(i + 1));
         Save(savedPath);
@@ -411,7 +411,7 @@ TEST_P(FiveCycles, PhotoBlocksStayThoseOfTheSource)
     }
     const TCaptionDocument last = OpenCaptionDocument(Path("cycle5.jpg"));
     EXPECT_EQ(last.Caption, kCycles[4].Caption);
-    EXPECT_EQ(last.Settings.BarPosition, kCycles[4].Position);
+    EXPECT_EQ(StoredBarPosition(last.Settings.BarPosition), kCycles[4].Position);
     EXPECT_EQ(last.OriginalPicture.size(), QSize(s.Width, s.Height));
 }
 

@@ -2,7 +2,7 @@
 // the caption is the Dublin Core description and the settings items are its
 // subjects, in order.
 
-#include "files/support/CommandWindow.h"
+#include "app/support/CommandWindow.h"
 
 #include "platform/ui/Memo.h"
 

@@ -1,40 +1,11 @@
-#include "files/support/CommandWindow.h"
+#include "app/support/CommandWindow.h"
 
 #include "platform/ui/ErrorHandler.h"
 #include "platform/ui/SpeedButton.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 
 namespace qm::test {
-namespace {
-
-int g_argc = 1;
-char g_name[] = "quillmark-test";
-char* g_argv[] = {g_name, nullptr};
-
-std::unique_ptr<QApplication>& Application()
-{
-    static std::unique_ptr<QApplication> app;
-    return app;
-}
-
-// Ends the application object when the tests end, while main() still runs:
-// Qt's own globals (the image codec plugins among them) are gone by the time
-// static objects are destroyed.
-class ApplicationEnvironment final : public ::testing::Environment {
-public:
-    void TearDown() override { Application().reset(); }
-};
-
-const ::testing::Environment* const g_environment = ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
-
-} // namespace
-
-void EnsureApplication()
-{
-    if (!Application())
-        Application() = std::make_unique<QApplication>(g_argc, g_argv);
-}
 
 std::optional<QString> ScriptedPrompts::ExecuteDialog(QFileDialog& dialog, const QString& proposedName)
 {

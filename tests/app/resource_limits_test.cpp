@@ -3,7 +3,7 @@
 // refused from what the file announces, before the pixels or the text are
 // taken in, with a message; the window keeps what it showed and goes on.
 
-#include "files/support/CommandWindow.h"
+#include "app/support/CommandWindow.h"
 #include "files/support/PictureFiles.h"
 
 #include "files/FileErrors.h"
@@ -103,18 +103,18 @@ TEST_P(HugeHeader, IsRefusedByItsAnnouncedSize)
         EXPECT_TRUE(QString::fromUtf8(error.what()).startsWith(refusal)) << error.what();
     }
 
-    const QImage before = Form().FOriginalBitmap;
+    const QImage before = Form().FDocument.OriginalPicture;
     Load(path);
     ASSERT_EQ(Errors().size(), 1);
     EXPECT_TRUE(Errors()[0].startsWith(refusal)) << Errors()[0].toStdString();
-    EXPECT_EQ(Form().FOriginalBitmap, before);
+    EXPECT_EQ(Form().FDocument.OriginalPicture, before);
     EXPECT_EQ(Form().Label1->text(), StartStatus());
 
     ClearErrors();
     WriteAll(Path("good.png"), Encoded(Stripes(64, 48), "PNG"));
     Load(Path("good.png"));
     EXPECT_TRUE(Errors().isEmpty()) << Errors().join('\n').toStdString();
-    EXPECT_EQ(Form().FOriginalBitmap.size(), QSize(64, 48));
+    EXPECT_EQ(Form().FDocument.OriginalPicture.size(), QSize(64, 48));
     EXPECT_EQ(Form().Label1->text(), "File loaded good.png");
 }
 
@@ -146,8 +146,8 @@ TEST_P(HugePacket, PictureOpensAndThePacketIsRefusedWithItsSize)
     EXPECT_EQ(Errors()[0], QStringLiteral("XMP packet is too large: %1 bytes, at most %2 are read")
                                .arg(packet.size())
                                .arg(xml::kMaxTextSize));
-    EXPECT_EQ(Form().FOriginalBitmap.size(), QSize(64, 48));
-    EXPECT_EQ(Form().Memo2->toPlainText().toStdString(), TXMPPacket().RawXML());
+    EXPECT_EQ(Form().FDocument.OriginalPicture.size(), QSize(64, 48));
+    EXPECT_EQ(Form().FDocument.PacketText, TXMPPacket().RawXML());
 
     ClearErrors();
     Form().Memo1->SetText(QStringLiteral("fresh"));

@@ -2,7 +2,7 @@
 // comes off, the caption and every setting come back, and the record in the
 // file is the one the program writes.
 
-#include "files/support/CommandWindow.h"
+#include "app/support/CommandWindow.h"
 #include "files/support/PictureFiles.h"
 
 #include "platform/ui/ImageView.h"
@@ -126,10 +126,10 @@ TEST_P(RoundTrip, PictureComesBackWithoutItsBarAndEverySettingIsRestored)
 {
     const RoundTripCase& c = GetParam();
     TForm1& form = Form();
-    const QImage start = form.FOriginalBitmap;
+    const QImage start = form.FDocument.OriginalPicture;
     if (c.position == 1)
         form.btnPlace->click();
-    form.FRatio = c.ratio;
+    form.FDocument.Settings.BarRatio = c.ratio;
     form.ImageResized(form.Image);
     form.Memo1->SetText(QStringLiteral("Harbour at dawn & dusk\n  second line <b>"));
     form.TrackBar1->SetValue(80);
@@ -141,7 +141,7 @@ TEST_P(RoundTrip, PictureComesBackWithoutItsBarAndEverySettingIsRestored)
     // Another state before the load, so that every restored value shows.
     if (c.position == 1)
         form.btnPlace->click();
-    form.FRatio = 0.6f;
+    form.FDocument.Settings.BarRatio = 0.6f;
     form.Memo1->SetText(QStringLiteral("something else"));
     form.TrackBar1->SetValue(10);
     form.TrackBar2->SetValue(20);
@@ -151,21 +151,21 @@ TEST_P(RoundTrip, PictureComesBackWithoutItsBarAndEverySettingIsRestored)
 
     const QImage file = Decoded(Path("captioned.jpg"));
     ASSERT_EQ(file.size(), QSize(1600, c.composedRows));
-    ASSERT_EQ(form.FOriginalBitmap.size(), start.size());
-    EXPECT_EQ(AsRgb32(form.FOriginalBitmap), AsRgb32(file.copy(0, c.firstPictureRow, 1600, 1200)));
+    ASSERT_EQ(form.FDocument.OriginalPicture.size(), start.size());
+    EXPECT_EQ(AsRgb32(form.FDocument.OriginalPicture), AsRgb32(file.copy(0, c.firstPictureRow, 1600, 1200)));
 
     EXPECT_EQ(form.Memo1->Text(), "Harbour at dawn & dusk\n  second line <b>");
-    EXPECT_EQ(form.btnPlace->Tag(), c.position);
+    EXPECT_EQ(StoredBarPosition(form.FDocument.Settings.BarPosition), c.position);
     EXPECT_EQ(form.btnPlace->text(), c.placeText);
-    EXPECT_EQ(std::bit_cast<std::uint32_t>(form.FRatio), std::bit_cast<std::uint32_t>(c.ratio));
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(form.FDocument.Settings.BarRatio), std::bit_cast<std::uint32_t>(c.ratio));
     EXPECT_EQ(form.TrackBar1->Value(), 80);
     EXPECT_EQ(form.TrackBar2->Value(), 7);
-    EXPECT_EQ(form.FTextAlign, 1);
+    EXPECT_EQ(form.FDocument.Settings.TextAlign, 1);
     EXPECT_TRUE(form.btnAlignCenter->IsPressed());
     EXPECT_FALSE(form.btnAlignRight->IsPressed());
     // The view shows the restored picture with a fresh bar.
     EXPECT_EQ(form.Image->Bitmap().size(), QSize(1600, c.composedRows));
-    EXPECT_EQ(form.FOriginalFileName, Path("captioned.jpg"));
+    EXPECT_EQ(form.FDocument.FileName, Path("captioned.jpg"));
     EXPECT_EQ(form.windowTitle(), "Quillmark v0.0.0.2b - captioned.jpg");
     EXPECT_EQ(form.Label1->text(), "File loaded captioned.jpg");
 }
@@ -187,13 +187,13 @@ TEST_F(LocaleNumbers, ARecordReadsTheSameUnderEveryLocale)
     }
     {
         LocaleGuard c(QLocale::c());
-        Form().FRatio = 0.5f;
+        Form().FDocument.Settings.BarRatio = 0.5f;
         Form().btnPlace->click();
         Form().TrackBar1->SetValue(10);
         Load(Path("comma.jpg"));
-        EXPECT_EQ(Form().FRatio, 0.2f);
-        EXPECT_EQ(Form().FOriginalBitmap.height(), 1200);
-        EXPECT_EQ(Form().btnPlace->Tag(), 1);
+        EXPECT_EQ(Form().FDocument.Settings.BarRatio, 0.2f);
+        EXPECT_EQ(Form().FDocument.OriginalPicture.height(), 1200);
+        EXPECT_EQ(Form().FDocument.Settings.BarPosition, EBarPosition::Above);
         EXPECT_EQ(Form().TrackBar1->Value(), 75);
     }
     {
@@ -204,11 +204,11 @@ TEST_F(LocaleNumbers, ARecordReadsTheSameUnderEveryLocale)
         packet.replace("barratio=20000.0002980232", "barratio=20000,0002980232");
         packet.replace("scale=7500000", "scale=7500000,0");
         WriteAll(Path("old-comma.jpg"), WithXmpSegment(ReadAll(Path("comma.jpg")), packet));
-        Form().FRatio = 0.5f;
+        Form().FDocument.Settings.BarRatio = 0.5f;
         Form().TrackBar1->SetValue(10);
         Load(Path("old-comma.jpg"));
-        EXPECT_EQ(Form().FRatio, 0.2f);
-        EXPECT_EQ(Form().FOriginalBitmap.height(), 1200);
+        EXPECT_EQ(Form().FDocument.Settings.BarRatio, 0.2f);
+        EXPECT_EQ(Form().FDocument.OriginalPicture.height(), 1200);
         EXPECT_EQ(Form().TrackBar1->Value(), 75);
     }
     EXPECT_TRUE(Errors().isEmpty()) << Errors().join('\n').toStdString();
