@@ -15,11 +15,15 @@
 namespace qm {
 namespace {
 
-// The encoder's quality (0 to 100) and chroma sampling that keep a photo
-// visually identical to its decode: measured on camera photos at more than
-// 45 dB PSNR of the photo area, where heif-enc's default (50) gives about
-// 38 dB.
-constexpr int kLossyQuality = 90;
+// The encoders' quality (0 to 100) that keeps a photo visually identical to
+// its decode, chosen by measuring PSNR on photo-like pictures: a noisy one
+// (fine grain as in a phone's low light shot) and a smooth one. HEVC at 90
+// gives 48.9 and 51.6 dB, AV1 at 95 gives 45.2 dB on the noisy one, where
+// heif-enc's default of 50 gives 33 and 44 dB at a fifth to a ninth of the
+// size. Subsampled chroma alone caps the noisy picture at 35 dB, whatever
+// the quality, so the chroma is kept whole (4:4:4).
+constexpr int kHevcQuality = 90;
+constexpr int kAv1Quality = 95;
 constexpr const char* kChroma = "444";
 
 constexpr const char* kXmpContentType = "application/rdf+xml";
@@ -260,7 +264,7 @@ QByteArray EncodeHeif(const QImage& picture, const QString& fileName, const THei
     Check(heif_context_get_encoder_for_format(context.get(), avif ? heif_compression_AV1 : heif_compression_HEVC, &found),
           what, fileName);
     const TEncoder encoder(found);
-    Check(heif_encoder_set_lossy_quality(encoder.get(), kLossyQuality), what, fileName);
+    Check(heif_encoder_set_lossy_quality(encoder.get(), avif ? kAv1Quality : kHevcQuality), what, fileName);
     heif_encoder_set_parameter_string(encoder.get(), "chroma", kChroma);
 
     std::unique_ptr<heif_encoding_options, decltype(&heif_encoding_options_free)> options(heif_encoding_options_alloc(),
