@@ -2,6 +2,7 @@
 
 #include "files/FileErrors.h"
 #include "files/PictureBounds.h"
+#include "metadata/MetadataErrors.h"
 
 #include <QColorSpace>
 #include <QFileInfo>
@@ -25,8 +26,6 @@ namespace {
 constexpr int kHevcQuality = 90;
 constexpr int kAv1Quality = 95;
 constexpr const char* kChroma = "444";
-
-constexpr const char* kXmpContentType = "application/rdf+xml";
 
 struct TContextFree {
     void operator()(heif_context* p) const { heif_context_free(p); }
@@ -78,76 +77,6 @@ TOpenedHeif OpenHeif(const TFileBytes& bytes, const QString& fileName)
     return opened;
 }
 
-std::vector<std::uint8_t> ItemBytes(const heif_image_handle* handle, heif_item_id id)
-{
-    std::vector<std::uint8_t> data(heif_image_handle_get_metadata_size(handle, id));
-    if (data.empty() || heif_image_handle_get_metadata(handle, id, data.data()).code != heif_error_Ok)
-        return {};
-    return data;
-}
-
-std::vector<heif_item_id> ItemsOfType(const heif_image_handle* handle, const char* type)
-{
-    std::vector<heif_item_id> ids(std::size_t(std::max(0, heif_image_handle_get_number_of_metadata_blocks(handle, type))));
-    if (!ids.empty())
-        ids.resize(std::size_t(heif_image_handle_get_list_of_metadata_block_IDs(handle, type, ids.data(), int(ids.size()))));
-    return ids;
-}
-
-bool StartsTiff(const std::uint8_t* p, std::size_t size)
-{
-    return size >= 4 && ((p[0] == 'I' && p[1] == 'I' && p[2] == 42 && p[3] == 0) ||
-                         (p[0] == 'M' && p[1] == 'M' && p[2] == 0 && p[3] == 42));
-}
-
-// An Exif item begins with the offset of the TIFF header behind its own
-// four bytes (ISO/IEC 23008-12 A.2.1); writers differ in whether
-// "Exif\0\0" stands between, and some leave the offset 0 before it.
-std::vector<std::uint8_t> TiffOfExifItem(const std::vector<std::uint8_t>& item)
-{
-    if (item.size() < 8)
-        return {};
-    const std::size_t offset = std::size_t(item[0]) << 24 | std::size_t(item[1]) << 16 | std::size_t(item[2]) << 8 | item[3];
-    std::size_t at = 4 + std::min<std::size_t>(offset, item.size());
-    if (!StartsTiff(item.data() + std::min(at, item.size()), item.size() - std::min(at, item.size()))) {
-        constexpr std::size_t kSearched = 16;
-        at = 4;
-        while (at < std::min(item.size(), 4 + kSearched) && !StartsTiff(item.data() + at, item.size() - at))
-            ++at;
-        if (!StartsTiff(item.data() + at, item.size() - at))
-            return {};
-    }
-    return {item.begin() + std::ptrdiff_t(at), item.end()};
-}
-
-THeifMetadata MetadataOf(const heif_image_handle* handle)
-{
-    THeifMetadata metadata;
-    for (const heif_item_id id : ItemsOfType(handle, "Exif")) {
-        metadata.ExifTiff = TiffOfExifItem(ItemBytes(handle, id));
-        if (!metadata.ExifTiff.empty())
-            break;
-    }
-    for (const heif_item_id id : ItemsOfType(handle, "mime")) {
-        const char* type = heif_image_handle_get_metadata_content_type(handle, id);
-        if (type && std::strcmp(type, kXmpContentType) == 0) {
-            const std::vector<std::uint8_t> packet = ItemBytes(handle, id);
-            metadata.Xmp.assign(packet.begin(), packet.end());
-            break;
-        }
-    }
-    metadata.Icc.resize(heif_image_handle_get_raw_color_profile_size(handle));
-    if (!metadata.Icc.empty() && heif_image_handle_get_raw_color_profile(handle, metadata.Icc.data()).code != heif_error_Ok)
-        metadata.Icc.clear();
-    heif_color_profile_nclx* nclx = nullptr;
-    if (heif_image_handle_get_nclx_color_profile(handle, &nclx).code == heif_error_Ok && nclx) {
-        metadata.Nclx = THeifNclx{std::uint16_t(nclx->color_primaries), std::uint16_t(nclx->transfer_characteristics),
-                                  std::uint16_t(nclx->matrix_coefficients), nclx->full_range_flag != 0};
-        heif_nclx_color_profile_free(nclx);
-    }
-    return metadata;
-}
-
 // ISO/IEC 23091-2 code points of the spaces Qt names.
 constexpr std::uint16_t kPrimariesBt709 = 1, kPrimariesP3D65 = 12, kTransferSrgb = 13;
 
@@ -175,11 +104,7 @@ heif_error AppendToByteArray(heif_context*, const void* data, size_t size, void*
 
 bool IsHeifData(const TFileBytes& bytes)
 {
-    constexpr std::size_t kFileTypeBox = 12;
-    if (bytes.size() < kFileTypeBox)
-        return false;
-    const heif_filetype_result type = heif_check_filetype(bytes.data(), int(std::min<std::size_t>(bytes.size(), 64)));
-    return type == heif_filetype_yes_supported || type == heif_filetype_yes_unsupported;
+    return IsHeifData(bytes.data(), bytes.size());
 }
 
 bool IsHeifName(const QString& fileName)
@@ -215,13 +140,17 @@ QImage DecodeHeif(const TFileBytes& bytes, const QString& fileName)
     QImage picture = rows.convertToFormat(alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     if (picture.isNull())
         Fail("Cannot open picture", fileName, "not enough memory for the picture");
-    picture.setColorSpace(ColorSpaceOf(MetadataOf(primary)));
+    picture.setColorSpace(ColorSpaceOf(HeifMetadataOf(bytes, fileName)));
     return picture;
 }
 
 THeifMetadata HeifMetadataOf(const TFileBytes& bytes, const QString& fileName)
 {
-    return MetadataOf(OpenHeif(bytes, fileName).Primary.get());
+    try {
+        return ReadHeifMetadata(bytes.data(), bytes.size());
+    } catch (const EInvalidHeifData& e) {
+        Fail("Cannot open picture", fileName, e.what());
+    }
 }
 
 QByteArray EncodeHeif(const QImage& picture, const QString& fileName, const THeifMetadata& metadata)

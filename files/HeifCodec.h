@@ -6,6 +6,7 @@
 // metadata items.
 
 #include "files/PictureCodec.h"
+#include "metadata/HeifItems.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -18,25 +19,6 @@
 
 namespace qm {
 
-// The colour description of an 'nclx' colr box (ISO/IEC 23091-2 code points).
-struct THeifNclx {
-    std::uint16_t Primaries = 2;
-    std::uint16_t Transfer = 2;
-    std::uint16_t Matrix = 2;
-    bool FullRange = true;
-};
-
-// What a HEIF file's primary image carries besides its pixels.
-struct THeifMetadata {
-    // The TIFF structure of the first Exif item, without the item's offset
-    // field or any "Exif\0\0" header; empty when there is none.
-    std::vector<std::uint8_t> ExifTiff;
-    // The first XMP item's packet; empty when there is none.
-    std::string Xmp;
-    std::vector<std::uint8_t> Icc;
-    std::optional<THeifNclx> Nclx;
-};
-
 // Whether the bytes begin with the file type box of a HEIF or AVIF picture.
 bool IsHeifData(const TFileBytes& bytes);
 // Whether a save to this name writes HEIF: .heic, .heif, .hif or .avif.
@@ -48,8 +30,8 @@ bool IsHeifName(const QString& fileName);
 // decoded. Raises EPictureFileError naming the file.
 QImage DecodeHeif(const TFileBytes& bytes, const QString& fileName);
 
-// The primary image's metadata, read without decoding it. Raises
-// EPictureFileError naming the file when the boxes cannot be read.
+// ReadHeifMetadata of the bytes. Raises EPictureFileError naming the file
+// when the boxes cannot be read.
 THeifMetadata HeifMetadataOf(const TFileBytes& bytes, const QString& fileName);
 
 // The picture encoded as the file name's extension says (.avif: AV1, else

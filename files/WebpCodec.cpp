@@ -6,24 +6,21 @@
 #include <QFileInfo>
 #include <QImageWriter>
 
-#include <webp/decode.h>
 #include <webp/mux.h>
 
-#include <cstring>
 #include <memory>
-#include <string_view>
 
 namespace qm {
 namespace {
 
 // Qt's codec codes losslessly from quality 100 on. Below that, the quality
-// that keeps a photo visually identical: measured on camera photos at more
-// than 45 dB PSNR of the photo area where the codec's default (75) gives
-// about 37 dB.
+// that keeps a photo visually identical as far as lossy WebP can: measured
+// on a smooth photo-like picture at 46.1 dB PSNR (the codec's default of 75
+// gives 40.7 dB at a quarter of the size). Lossy WebP subsamples the
+// chroma, which caps a picture of fine coloured grain near 34 dB at any
+// quality; only lossless coding does better.
 constexpr int kLosslessQuality = 100;
 constexpr int kLossyQuality = 95;
-
-constexpr std::string_view kExifHeader{"Exif\0\0", 6};
 
 struct TMuxDelete {
     void operator()(WebPMux* mux) const { WebPMuxDelete(mux); }
@@ -33,14 +30,6 @@ using TMux = std::unique_ptr<WebPMux, TMuxDelete>;
 [[noreturn]] void Fail(const QString& fileName, const std::string& reason)
 {
     throw EPictureFileError("Cannot save picture " + QFileInfo(fileName).fileName().toStdString() + ": " + reason);
-}
-
-std::vector<std::uint8_t> ChunkOf(const WebPMux* mux, const char* fourcc)
-{
-    WebPData chunk{nullptr, 0};
-    if (WebPMuxGetChunk(mux, fourcc, &chunk) != WEBP_MUX_OK || !chunk.bytes)
-        return {};
-    return {chunk.bytes, chunk.bytes + chunk.size};
 }
 
 void SetChunk(WebPMux* mux, const char* fourcc, const void* data, std::size_t size, const QString& fileName)
@@ -56,7 +45,7 @@ void SetChunk(WebPMux* mux, const char* fourcc, const void* data, std::size_t si
 
 bool IsWebpData(const TFileBytes& bytes)
 {
-    return bytes.size() >= 12 && std::memcmp(bytes.data(), "RIFF", 4) == 0 && std::memcmp(bytes.data() + 8, "WEBP", 4) == 0;
+    return IsWebpData(bytes.data(), bytes.size());
 }
 
 bool IsWebpName(const QString& fileName)
@@ -66,22 +55,7 @@ bool IsWebpName(const QString& fileName)
 
 TWebpMetadata WebpMetadataOf(const TFileBytes& bytes)
 {
-    TWebpMetadata metadata;
-    WebPBitstreamFeatures features;
-    if (WebPGetFeatures(bytes.data(), bytes.size(), &features) == VP8_STATUS_OK)
-        metadata.Lossless = features.format == 2;
-    const WebPData data{bytes.data(), bytes.size()};
-    const TMux mux(WebPMuxCreate(&data, 0));
-    if (!mux)
-        return metadata;
-    metadata.ExifTiff = ChunkOf(mux.get(), "EXIF");
-    if (metadata.ExifTiff.size() >= kExifHeader.size() &&
-        std::memcmp(metadata.ExifTiff.data(), kExifHeader.data(), kExifHeader.size()) == 0)
-        metadata.ExifTiff.erase(metadata.ExifTiff.begin(), metadata.ExifTiff.begin() + kExifHeader.size());
-    const std::vector<std::uint8_t> xmp = ChunkOf(mux.get(), "XMP ");
-    metadata.Xmp.assign(xmp.begin(), xmp.end());
-    metadata.Icc = ChunkOf(mux.get(), "ICCP");
-    return metadata;
+    return ReadWebpMetadata(bytes.data(), bytes.size());
 }
 
 QByteArray EncodeWebp(const QImage& picture, const QString& fileName, const TWebpMetadata& metadata)

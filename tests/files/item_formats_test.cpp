@@ -201,8 +201,9 @@ TEST_P(ItemFormat, OpensUprightSavesTheCaptionAndReopensWithTheBarCut)
     EXPECT_EQ(view.Tags["IFD0:Orientation"].toInt(), 1);
     EXPECT_EQ(view.Tags["ExifIFD:ExifImageHeight"].toInt(), 600);
     EXPECT_TRUE(view.Tags["XMP-dc:Subject"].toArray().contains(QJsonValue("originalheight=480")));
-    if (QString::fromLatin1(format.Suffix) == QLatin1String("webp"))
+    if (QString::fromLatin1(format.Suffix) == QLatin1String("webp")) {
         EXPECT_EQ(WebpMetadataOf(ReadBytes(saved)).Lossless, format.MinPsnr == 99);
+    }
 }
 
 TEST_P(ItemFormat, SavedAsPngKeepsTheCameraExifEditedForTheNewPicture)
@@ -228,7 +229,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Format{"Avif", "avif", "heif-info", Format::Source::Avif, 45},
                       Format{"LossyWebp", "webp", "webpinfo", Format::Source::LossyWebp, 40},
                       Format{"LosslessWebp", "webp", "webpinfo", Format::Source::LosslessWebp, 99}),
-    [](const ::testing::TestParamInfo<Format>& info) { return std::string(info.param.Name); });
+    [](const ::testing::TestParamInfo<Format>& tested) { return std::string(tested.param.Name); });
 
 } // namespace
 } // namespace qm::test
