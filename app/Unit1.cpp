@@ -45,7 +45,8 @@ constexpr int kLeastLabelWidth = 160;
 // three rows apart.
 constexpr int kFrameOverhang = 18;
 
-const char* const kPictureFilter = "JPEG File|*.jpg|PNG File|*.png|Bitmap File|*.bmp";
+const char* const kPictureFilter = "JPEG File|*.jpg|PNG File|*.png|Bitmap File|*.bmp|HEIF File|*.heic *.heif *.hif|"
+                                   "AVIF File|*.avif|WebP File|*.webp";
 const char* const kDefaultExtension = "*.jpg";
 const char* const kMemo1Style = "Memo1Style1";
 

@@ -19,8 +19,9 @@ Quillmark caption is captioned again from its original (its bar is cut first).
 
 Photos:
   FILE|FOLDER           a photo, or a folder whose photos (.jpg, .jpeg, .png,
-                        .bmp) are captioned; hidden files and the output
-                        folder are left out
+                        .bmp, .heic, .heif, .hif, .avif, .webp) are
+                        captioned; hidden files and the output folder are
+                        left out
   -r, --recursive       descend into the folders' folders as well
   --files-from LIST     the photos named in LIST, one a line ("-" reads
                         standard input); names are relative to the list's

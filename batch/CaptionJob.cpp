@@ -11,6 +11,7 @@
 #include "description/BarGeometry.h"
 #include "files/CaptionComposition.h"
 #include "files/CaptionDocument.h"
+#include "files/HeifCodec.h"
 #include "files/JpegSave.h"
 #include "files/PictureBounds.h"
 #include "files/PictureCodec.h"
@@ -332,6 +333,10 @@ void CheckPictureHeader(const QString& inputPath)
     } catch (const Exception& e) {
         Fail(inputPath, std::string("it cannot be read: ") + e.what());
     }
+    // Qt has no HEIF codec; the decode checks such a picture's size.
+    constexpr qsizetype kFileTypeBox = 64;
+    if (IsHeifData(TFileBytes(head.begin(), head.begin() + std::min(head.size(), kFileTypeBox))))
+        return;
     QBuffer buffer(&head);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, PictureFormatOf(buffer, inputPath));

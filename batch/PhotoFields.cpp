@@ -5,6 +5,8 @@
 #include "metadata/AdobeResBlockEnumerator.h"
 #include "metadata/CaptionSaveIptc.h"
 #include "metadata/FormatConstants.h"
+#include "metadata/HeifItems.h"
+#include "metadata/WebpChunks.h"
 #include "metadata/JpegHeaderParser.h"
 #include "metadata/StreamIO.h"
 #include "metadata/XMPNamespaces.h"
@@ -223,8 +225,10 @@ TPhotoFields TPhotoFields::ReadStream(TStream& stream)
     TPhotoFields fields;
     const std::int64_t start = stream.Position();
     try {
-        fields.FMetadata->LoadFromGraphic(stream);
-        fields.FPacketText = fields.FMetadata->XMPPacket().RawXML();
+        if (fields.FMetadata->LoadFromGraphic(stream))
+            fields.FPacketText = fields.FMetadata->XMPPacket().RawXML();
+        else
+            fields.ReadItems(stream, start);
     } catch (const Exception&) {
         // What was read before the damage stays.
     }
@@ -234,6 +238,38 @@ TPhotoFields TPhotoFields::ReadStream(TStream& stream)
     } catch (const Exception&) {
     }
     return fields;
+}
+
+void TPhotoFields::ReadItems(TStream& stream, std::int64_t start)
+{
+    constexpr std::size_t kFileTypeBox = 64;
+    TBytes head(std::size_t(std::min<std::int64_t>(stream.Size() - start, kFileTypeBox)));
+    stream.SetPosition(start);
+    stream.ReadBuffer(head.data(), head.size());
+    if (!IsHeifData(head.data(), head.size()) && !IsWebpData(head.data(), head.size()))
+        return;
+    TBytes bytes(std::size_t(stream.Size() - start));
+    stream.SetPosition(start);
+    stream.ReadBuffer(bytes.data(), bytes.size());
+    std::vector<std::uint8_t> exif;
+    std::string packet;
+    if (IsHeifData(bytes.data(), bytes.size())) {
+        THeifMetadata metadata = ReadHeifMetadata(bytes.data(), bytes.size());
+        exif = std::move(metadata.ExifTiff);
+        packet = std::move(metadata.Xmp);
+    } else {
+        TWebpMetadata metadata = ReadWebpMetadata(bytes.data(), bytes.size());
+        exif = std::move(metadata.ExifTiff);
+        packet = std::move(metadata.Xmp);
+    }
+    if (!exif.empty()) {
+        TUserMemoryStream tiff(exif.data(), exif.size());
+        FMetadata->LoadFromStream(tiff);
+    }
+    if (!packet.empty()) {
+        FMetadata->XMPPacket().SetRawXML(packet);
+        FPacketText = std::move(packet);
+    }
 }
 
 void TPhotoFields::ReadIptcBlock(TStream& data)

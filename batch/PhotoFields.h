@@ -19,8 +19,8 @@ class TPhotoFields {
 public:
     // A photo without any fields.
     TPhotoFields();
-    // Reads the metadata of a JPEG, Photoshop or TIFF file; any other file
-    // (PNG, BMP, or one that cannot be read) has no fields.
+    // Reads the metadata of a JPEG, Photoshop, TIFF, HEIF or WebP file; any
+    // other file (PNG, BMP, or one that cannot be read) has no fields.
     static TPhotoFields ReadFile(const std::string& path);
     static TPhotoFields ReadStream(TStream& stream);
 
@@ -64,6 +64,9 @@ public:
 
 private:
     void ReadIptc(TStream& stream);
+    // The Exif and XMP of a HEIF or WebP file, which the container does not
+    // read, from the picture at start.
+    void ReadItems(TStream& stream, std::int64_t start);
     void ReadIptcBlock(TStream& data);
     const TExifTag* FindExif(std::string_view tagName) const;
 

@@ -6,6 +6,7 @@
 
 #include "description/PacketRecord.h"
 #include "files/JpegSave.h"
+#include "files/PhotoItems.h"
 #include "files/PngChunks.h"
 #include "files/PngMetadata.h"
 #include "files/RecordLimits.h"
@@ -182,6 +183,8 @@ void RestoreRecord(TCaptionDocument& d)
 std::string RawPacketOf(const TFileBytes& bytes)
 {
     TUserMemoryStream stream(bytes.data(), bytes.size());
+    if (std::optional<std::string> packet = ItemPacketOf(bytes))
+        return std::move(*packet);
     TExifData metadata;
     metadata.LoadFromGraphic(stream);
     if (StartsWithPNGSignature(bytes.data(), bytes.size())) {

@@ -10,6 +10,7 @@
 #include "files/CaptionComposition.h"
 #include "files/FileErrors.h"
 #include "files/JpegSave.h"
+#include "files/PhotoItems.h"
 #include "files/PngMetadata.h"
 #include "files/RecordLimits.h"
 #include "files/StartPicture.h"
@@ -117,13 +118,19 @@ void SaveCaptionDocument(const TCaptionDocument& document, const QString& fileNa
         SaveJpeg(document, fileName);
         return;
     }
+    if (IsItemFormatName(fileName)) {
+        SaveItemPicture(document, fileName,
+                        PacketWithRecord(document, document.Settings, PhotoDescriptionsOf(document)));
+        return;
+    }
     const QByteArray encoded = EncodePicture(WholeComposition(document), fileName);
     if (!CanHoldRecord(fileName)) {
         WritePictureFile(fileName, encoded.constData(), std::size_t(encoded.size()));
         return;
     }
-    const std::string packet = PacketWithRecord(document, document.Settings, {}).Packet;
-    const QByteArray png = SplicePngMetadata(encoded, SourceAsByteArray(document), packet);
+    const TRecordedPacket packet = PacketWithRecord(document, document.Settings, {});
+    const QByteArray png =
+        WithPhotoExif(SplicePngMetadata(encoded, SourceAsByteArray(document), packet.Packet), document, packet);
     WritePictureFile(fileName, png.constData(), std::size_t(png.size()));
 }
 

@@ -1,6 +1,7 @@
 #include "files/PictureCodec.h"
 
 #include "files/FileErrors.h"
+#include "files/HeifCodec.h"
 #include "files/PictureBounds.h"
 #include "files/PngChunks.h"
 #include "files/PngDamage.h"
@@ -153,6 +154,9 @@ std::shared_ptr<const TFileBytes> ReadPictureFile(const QString& fileName)
 
 QImage DecodePicture(const TFileBytes& bytes, const QString& fileName)
 {
+    // Qt has no HEIF codec.
+    if (IsHeifData(bytes))
+        return DecodeHeif(bytes, fileName);
     // The PNG codec would set aside what a chunk claims before reading it.
     TUserMemoryStream stream(bytes.data(), bytes.size());
     if (const std::optional<std::string> refused = RefusePNGChunkLengths(stream))

@@ -10,8 +10,10 @@
 #include "jpeg/JpegWrite.h"
 #include "metadata/CaptionSave.h"
 #include "metadata/ExifData.h"
+#include "metadata/HeifItems.h"
 #include "metadata/JpegHeaderParser.h"
 #include "metadata/PngChunks.h"
+#include "metadata/WebpChunks.h"
 #include "platform/AtomicFile.h"
 #include "platform/Exceptions.h"
 #include "platform/Files.h"
@@ -42,10 +44,15 @@ std::string_view AsText(const TBytes& bytes) { return {reinterpret_cast<const ch
 bool IsPng(const TBytes& bytes) { return StartsWithPNGSignature(bytes.data(), bytes.size()); }
 
 // The packet text as the window's open reads it: the metadata container's,
-// or for a PNG, which the container does not read, its XMP chunk's.
+// or for a PNG, a HEIF or a WebP, which the container does not read, its XMP
+// chunk's or item's.
 std::string RawPacketOf(const std::string& fileName)
 {
     const TBytes bytes = ReadWholeFile(fileName);
+    if (IsHeifData(bytes.data(), bytes.size()))
+        return ReadHeifMetadata(bytes.data(), bytes.size()).Xmp;
+    if (IsWebpData(bytes.data(), bytes.size()))
+        return ReadWebpMetadata(bytes.data(), bytes.size()).Xmp;
     TUserMemoryStream stream(bytes.data(), bytes.size());
     TExifData container;
     container.LoadFromGraphic(stream);

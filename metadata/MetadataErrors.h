@@ -51,4 +51,10 @@ public:
     EAdobeBlockTooLarge() : EOstrelExifException("Data too large for one Photoshop resource block") {}
 };
 
+// A HEIF file whose boxes libheif cannot read; the message is libheif's.
+class EInvalidHeifData : public EOstrelExifException {
+public:
+    using EOstrelExifException::EOstrelExifException;
+};
+
 } // namespace qm

@@ -179,7 +179,8 @@ TEST_F(StartUp, TemplatesDialogsAndStyleBook)
 {
     EXPECT_EQ(Form().FDocument.PacketText, BuiltInPacketTemplate());
 
-    const QStringList filters{"JPEG File (*.jpg)", "PNG File (*.png)", "Bitmap File (*.bmp)"};
+    const QStringList filters{"JPEG File (*.jpg)",  "PNG File (*.png)",  "Bitmap File (*.bmp)",
+                              "HEIF File (*.heic *.heif *.hif)", "AVIF File (*.avif)", "WebP File (*.webp)"};
     EXPECT_EQ(Form().OpenDialog1->windowTitle(), "Pick image to load");
     EXPECT_EQ(Form().OpenDialog1->nameFilters(), filters);
     EXPECT_EQ(Form().OpenDialog1->defaultSuffix(), "jpg");
