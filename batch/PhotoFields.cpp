@@ -1,7 +1,9 @@
 #include "batch/PhotoFields.h"
 
 #include "batch/ExifTags.h"
+#include "description/LineEnds.h"
 #include "description/PacketRecord.h"
+#include "files/CaptionDocument.h"
 #include "metadata/AdobeResBlockEnumerator.h"
 #include "metadata/CaptionSaveIptc.h"
 #include "metadata/FormatConstants.h"
@@ -151,21 +153,6 @@ std::string DegreesMinutesSeconds(const std::vector<double>& parts)
     return text;
 }
 
-std::string WithLineFeeds(std::string text)
-{
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r') {
-            out += '\n';
-            if (i + 1 < text.size() && text[i + 1] == '\n')
-                ++i;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
 // "2024:05:17 14:03:09" (Exif) or "2024-05-17T14:03:09" with anything behind
 // (XMP); the time may be missing in the latter.
 std::optional<std::tm> ParsePhotoDate(std::string_view text)
@@ -203,7 +190,7 @@ std::optional<std::tm> ParsePhotoDate(std::string_view text)
 
 } // namespace
 
-TPhotoFields::TPhotoFields() : FMetadata(std::make_unique<TExifData>()) {}
+TPhotoFields::TPhotoFields() : FMetadata(std::make_shared<TExifData>()) {}
 TPhotoFields::TPhotoFields(TPhotoFields&&) noexcept = default;
 TPhotoFields& TPhotoFields::operator=(TPhotoFields&&) noexcept = default;
 TPhotoFields::~TPhotoFields() = default;
@@ -232,6 +219,22 @@ TPhotoFields TPhotoFields::ReadStream(TStream& stream)
         stream.SetPosition(start);
         fields.ReadIptc(stream);
     } catch (const Exception&) {
+    }
+    return fields;
+}
+
+TPhotoFields TPhotoFields::Of(const TCaptionDocument& document)
+{
+    TPhotoFields fields;
+    if (document.SourceMetadata)
+        fields.FMetadata = document.SourceMetadata;
+    fields.FPacketText = document.PacketText;
+    if (document.SourceBytes) {
+        try {
+            TUserMemoryStream stream(document.SourceBytes->data(), document.SourceBytes->size());
+            fields.ReadIptc(stream);
+        } catch (const Exception&) {
+        }
     }
     return fields;
 }
@@ -297,7 +300,7 @@ std::optional<std::string> TPhotoFields::Title() const
 std::optional<std::string> TPhotoFields::Description() const
 {
     if (const std::optional<std::string> caption = RecordCaption(FPacketText))
-        return NonEmpty(WithLineFeeds(*caption));
+        return NonEmpty(WithLineEnds(*caption, kTypedLineEnd));
     if (auto text = Xmp("dc", "description"))
         return text;
     if (auto text = Exif("ImageDescription"))

@@ -73,12 +73,13 @@ QByteArray SourceAsByteArray(const TCaptionDocument& document)
 // The photo's blocks kept where they can be, its metadata carried over with
 // the caption in Exif and IPTC beside the record in XMP, and the file
 // replaced once.
-void SaveJpeg(const TCaptionDocument& document, const QString& fileName)
+TSaveNotes SaveJpeg(const TCaptionDocument& document, const QString& fileName)
 {
     const TJpegPicture picture = EncodeJpegPicture(document);
-    const int pictureRows = document.OriginalPicture.height();
+    const QSize size = PictureSizeOf(document);
+    const int pictureRows = size.height();
     // The bar above grown to whole block rows may be what no longer fits.
-    RefuseUnopenable(fileName, document.OriginalPicture.width(), picture.BarRowsAbove + pictureRows);
+    RefuseUnopenable(fileName, size.width(), picture.BarRowsAbove + pictureRows);
     DescriptionSettings settings = document.Settings;
     // A bar grown to whole block rows is stored as what it is, so that an
     // open cuts it off at exactly the photo's first row.
@@ -90,6 +91,7 @@ void SaveJpeg(const TCaptionDocument& document, const QString& fileName)
     const TCaptionSaveResult saved = AssembleCaptionedJpeg(source, picture.Jpeg, DescriptionCopiesFor(document.Caption, packet.Own),
                                                            packet.Packet, TBytes(icc.begin(), icc.end()));
     WritePictureFile(fileName, saved.Jpeg.data(), saved.Jpeg.size());
+    return TSaveNotes{picture.BlocksNotKept};
 }
 
 } // namespace
@@ -108,23 +110,25 @@ bool CanHoldRecord(const QString& fileName)
     return QFileInfo(fileName).suffix().toLower() != QLatin1String("bmp");
 }
 
-void SaveCaptionDocument(const TCaptionDocument& document, const QString& fileName)
+TSaveNotes SaveCaptionDocument(const TCaptionDocument& document, const QString& fileName)
 {
-    const QImage& picture = document.OriginalPicture;
+    const QSize picture = PictureSizeOf(document);
     const float bar = BarHeight(picture.height(), document.Settings.BarRatio);
     RefuseUnopenable(fileName, picture.width(), UnboundedComposedHeight(picture.height(), bar));
-    if (IsJpegName(fileName) && CanHoldRecord(fileName)) {
-        SaveJpeg(document, fileName);
-        return;
-    }
+    if (IsJpegName(fileName) && CanHoldRecord(fileName))
+        return SaveJpeg(document, fileName);
+    if (document.StreamedBlocks)
+        throw EPictureFileError("Cannot save picture " + QFileInfo(fileName).fileName().toStdString() +
+                                ": a photo opened as its blocks is saved as a JPEG only");
     const QByteArray encoded = EncodePicture(WholeComposition(document), fileName);
     if (!CanHoldRecord(fileName)) {
         WritePictureFile(fileName, encoded.constData(), std::size_t(encoded.size()));
-        return;
+        return {};
     }
     const std::string packet = PacketWithRecord(document, document.Settings, {}).Packet;
     const QByteArray png = SplicePngMetadata(encoded, SourceAsByteArray(document), packet);
     WritePictureFile(fileName, png.constData(), std::size_t(png.size()));
+    return {};
 }
 
 } // namespace qm
