@@ -198,11 +198,14 @@ void TForm1::btnSaveClick(QObject*)
         return;
 
     const TCaptionDocument document = CurrentDocument();
-    SaveCaptionDocument(document, fileName);
+    const TSaveNotes saved = SaveCaptionDocument(document, fileName);
     ShowFileInCaption(fileName);
     QString status = QStringLiteral("File saved ") + QFileInfo(fileName).fileName();
     for (const std::string& warning : CaptionWarnings(document))
         status += QStringLiteral("; ") + QString::fromStdString(warning);
+    if (saved.BlocksNotKept)
+        status += QStringLiteral("; photo encoded anew, its blocks could not be kept: ") +
+                  QString::fromStdString(*saved.BlocksNotKept);
     ShowStatus(status);
 }
 

@@ -228,10 +228,13 @@ struct TBatch {
                 return report("checked", std::nullopt);
             }
             TJobInput captioned = job;
-            captioned.CaptionFromFields = [&](const TPhotoFields& fields) {
-                caption = CaptionOf(item, fields);
-                return *caption;
-            };
+            if (!item.Caption && Text->NeedsMetadata())
+                captioned.CaptionFromFields = [&](const TPhotoFields& fields) {
+                    caption = CaptionOf(item, fields);
+                    return *caption;
+                };
+            else
+                captioned.Caption = *(caption = CaptionOf(item, TPhotoFields()));
             const TJobResult result = CaptionInFolder(captioned, item.Output.parent_path());
             for (const std::string& warning : result.Warnings)
                 progress.Warn(Message(item, warning));

@@ -14,7 +14,6 @@
 #include "files/PictureCodec.h"
 #include "files/RecordLimits.h"
 #include "files/TextBridge.h"
-#include "jpeg/JpegError.h"
 #include "platform/Files.h"
 #include "platform/Streams.h"
 
@@ -24,7 +23,6 @@
 #include <QImageReader>
 
 #include <algorithm>
-#include <cmath>
 #include <filesystem>
 #include <semaphore>
 
@@ -56,23 +54,13 @@ public:
 // Enough of a file for any codec's header, Exif and all.
 constexpr std::int64_t kHeaderBytes = std::int64_t(1) << 20;
 
-bool IsJpegName(const QString& path)
-{
-    const QString suffix = QFileInfo(path).suffix().toLower();
-    return suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg");
-}
-
 // The photo opened as the window opens it, its old bar cut; a JPEG that is
 // written as a JPEG streams its blocks instead of being decoded.
 TCaptionDocument OpenPhoto(const TJobInput& in)
 {
-    TCaptionDocument document;
-    try {
-        document = OpenCaptionDocument(ReadPictureFile(in.InputPath), in.InputPath,
-                                       IsJpegName(in.OutputPath) ? EBlocksAhead::Stream : EBlocksAhead::Leave);
-    } catch (const jpeg::EJpegError& e) {
-        Fail(in.InputPath, std::string("the picture cannot be read: ") + e.what());
-    }
+    TCaptionDocument document = OpenCaptionDocument(ReadPictureFile(in.InputPath), in.InputPath,
+                                                    IsJpegName(in.OutputPath) ? EBlocksAhead::Stream
+                                                                              : EBlocksAhead::Leave);
     // The window's verdict too: what could not be read would be painted
     // over as if it were the photo.
     if (document.Damage)

@@ -10,6 +10,7 @@
 #include "metadata/JpegHeaderParser.h"
 #include "metadata/StreamIO.h"
 #include "metadata/XMPNamespaces.h"
+#include "metadata/XMPValueText.h"
 #include "platform/Exceptions.h"
 #include "platform/Files.h"
 #include "platform/Utf8.h"
@@ -153,18 +154,19 @@ std::string DegreesMinutesSeconds(const std::vector<double>& parts)
     return text;
 }
 
-// "2024:05:17 14:03:09" (Exif) or "2024-05-17T14:03:09" with anything behind
-// (XMP); the time may be missing in the latter.
+// The date as the photo tells it, wherever it was taken: "2024:05:17
+// 14:03:09" (Exif) or an XMP date of at least the day (its zone, if any,
+// does not move it).
 std::optional<std::tm> ParsePhotoDate(std::string_view text)
 {
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
     const std::string s(text);
-    int fields = std::sscanf(s.c_str(), "%4d:%2d:%2d %2d:%2d:%2d", &year, &month, &day, &hour, &minute, &second);
-    if (fields != 6) {
-        hour = minute = second = 0;
-        fields = std::sscanf(s.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d", &year, &month, &day, &hour, &minute, &second);
-        if (fields != 3 && fields < 5)
+    if (std::sscanf(s.c_str(), "%4d:%2d:%2d %2d:%2d:%2d", &year, &month, &day, &hour, &minute, &second) != 6) {
+        const std::optional<TXMPDateParts> xmp = text.size() >= 10 ? ParseXMPDateParts(text) : std::nullopt;
+        if (!xmp)
             return std::nullopt;
+        year = xmp->Year, month = xmp->Month, day = xmp->Day;
+        hour = xmp->Hour, minute = xmp->Minute, second = xmp->Second;
     }
     if (year < 1 || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60 ||
         hour < 0 || minute < 0 || second < 0)

@@ -110,8 +110,9 @@ TCaptionDocument StartCaptionDocument();
 // blocks can be kept, with its stored bar cut on a block row, is not
 // decoded at all: the document streams its blocks for a single save as a
 // JPEG (a batch job's), which decodes only the few rows it encodes anew.
-// Every other picture opens decoded, as with Leave. EJpegError then when
-// libjpeg refuses the data of a JPEG: a decode would fill it with grey.
+// Every other picture opens decoded, as with Leave. A JPEG whose data
+// libjpeg refuses is then refused (EPictureFileError): a decode would fill
+// it with grey.
 enum class EBlocksAhead { Leave, Code, Stream };
 TCaptionDocument OpenCaptionDocument(const QString& fileName, EBlocksAhead blocks = EBlocksAhead::Leave);
 // The same for a file's bytes as read, named fileName.
@@ -122,6 +123,9 @@ TCaptionDocument OpenCaptionDocument(std::shared_ptr<const TFileBytes> bytes, co
 // packet, a PNG's XMP chunk, or the empty packet. Raises the metadata
 // engine's errors, and EInvalidPngData for a PNG whose chunks cannot be read.
 std::string RawPacketOf(const TFileBytes& bytes);
+
+// Whether a file of this name is saved as a JPEG.
+bool IsJpegName(const QString& fileName);
 
 // Whether a file of this name can carry the record; a picture saved as such
 // a file can never have its caption edited again.

@@ -5,6 +5,7 @@
 #include "files/CaptionDocument.h"
 
 #include "description/PacketRecord.h"
+#include "files/FileErrors.h"
 #include "files/JpegSave.h"
 #include "files/PngChunks.h"
 #include "files/PngMetadata.h"
@@ -214,11 +215,17 @@ void RestoreRecord(TCaptionDocument& d)
 
 // The document of a JPEG whose blocks can be kept and whose stored bar, if
 // any, ends on one of their block rows, without decoding it; else nothing,
-// and the picture is decoded. Data that libjpeg refuses raises EJpegError:
-// a decode would only fill it with grey.
+// and the picture is decoded. Data that libjpeg refuses is refused: a
+// decode would only fill it with grey.
 std::optional<TCaptionDocument> Streamed(TCaptionDocument d)
 {
-    TUprightBlocks upright = UprightBlocksOf(*d.SourceBytes, d.SourceOrientation);
+    TUprightBlocks upright;
+    try {
+        upright = UprightBlocksOf(*d.SourceBytes, d.SourceOrientation);
+    } catch (const jpeg::EJpegError& e) {
+        throw EPictureFileError("Cannot open picture " + QFileInfo(d.FileName).fileName().toStdString() + ": " +
+                                e.what());
+    }
     if (!upright.Blocks)
         return std::nullopt;
     d.StreamedSize = QSize(upright.Blocks->Width(), upright.Blocks->Height());

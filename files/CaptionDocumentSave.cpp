@@ -56,12 +56,6 @@ void RefuseUnopenable(const QString& fileName, int width, long long rows)
                                 *refused);
 }
 
-bool IsJpegName(const QString& fileName)
-{
-    const QString suffix = QFileInfo(fileName).suffix().toLower();
-    return suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg");
-}
-
 QByteArray SourceAsByteArray(const TCaptionDocument& document)
 {
     if (!document.SourceBytes)
@@ -103,6 +97,12 @@ TCaptionDocument StartCaptionDocument()
     document.Settings.OriginalHeight = document.OriginalPicture.height();
     document.PacketText = std::string(BuiltInPacketTemplate());
     return document;
+}
+
+bool IsJpegName(const QString& fileName)
+{
+    const QString suffix = QFileInfo(fileName).suffix().toLower();
+    return suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg");
 }
 
 bool CanHoldRecord(const QString& fileName)
