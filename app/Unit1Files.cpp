@@ -175,11 +175,14 @@ void TForm1::btnSaveClick(QObject*)
     if (!CanHoldRecord(fileName) && !FilePrompts().Confirm(this, kNoRecordInBitmap))
         return;
 
-    SaveCaptionDocument(FDocument, fileName);
+    const TSaveNotes saved = SaveCaptionDocument(FDocument, fileName);
     ShowFileInCaption(fileName);
     QString status = QStringLiteral("File saved ") + QFileInfo(fileName).fileName();
     for (const std::string& warning : CaptionWarnings(FDocument))
         status += QStringLiteral("; ") + QString::fromStdString(warning);
+    if (saved.BlocksNotKept)
+        status += QStringLiteral("; photo encoded anew, its blocks could not be kept: ") +
+                  QString::fromStdString(*saved.BlocksNotKept);
     ShowStatus(status);
 }
 

@@ -138,8 +138,8 @@ bool IsUpToDate(const TBatchItem& item)
 // exclusive one takes folders away, so never from under another job.
 std::shared_mutex OutputFolders;
 
-// Gives the caption's warnings, as CaptionFile does.
-std::vector<std::string> CaptionInFolder(const TJobInput& job, const fs::path& folder)
+// Gives what CaptionFile does.
+TJobResult CaptionInFolder(const TJobInput& job, const fs::path& folder)
 {
     std::vector<fs::path> made;
     std::exception_ptr failure;
@@ -175,12 +175,13 @@ struct TBatch {
     DescriptionSettings Settings;
     TReport* Report;
 
-    std::string CaptionOf(const TBatchItem& item) const
+    // The caption from the photo's fields (read from its open, or for a
+    // dry run, which opens no picture, from its metadata alone), or the
+    // list's.
+    std::string CaptionOf(const TBatchItem& item, const TPhotoFields& fields) const
     {
         if (item.Caption)
             return *item.Caption;
-        const TPhotoFields fields =
-            Text->NeedsMetadata() ? TPhotoFields::ReadFile(item.Input.string()) : TPhotoFields();
         // The caption is UTF-8 text: a name that is not shows U+FFFD.
         const std::string name = QString::fromUtf8(item.Input.filename().string()).toStdString();
         return Text->Expand(fields, name, Options.Strict);
@@ -208,14 +209,16 @@ struct TBatch {
             // Without --output the photo is its own output (a dry run
             // without one writes nowhere).
             const TJobInput job{PathFromNative(item.Input.string()), PathFromNative(item.Output.string()), {},
-                                Settings, Options.Overwrite || !Options.OutputDir};
+                                Settings, Options.Overwrite || !Options.OutputDir, {}};
             if (Options.SkipExisting && IsUpToDate(item)) {
                 progress.Skipped();
                 return report("skipped", "the output is up to date");
             }
             CheckJobFiles(job);
-            caption = CaptionOf(item);
             if (Options.DryRun) {
+                caption = CaptionOf(item, !item.Caption && Text->NeedsMetadata()
+                                              ? TPhotoFields::ReadFile(item.Input.string())
+                                              : TPhotoFields());
                 CheckPictureHeader(job.InputPath);
                 std::string shown = *caption;
                 for (std::size_t p = 0; (p = shown.find('\n', p)) != std::string::npos; p += 2)
@@ -225,11 +228,21 @@ struct TBatch {
                 return report("checked", std::nullopt);
             }
             TJobInput captioned = job;
-            captioned.Caption = *caption;
-            for (const std::string& warning : CaptionInFolder(captioned, item.Output.parent_path()))
+            if (!item.Caption && Text->NeedsMetadata())
+                captioned.CaptionFromFields = [&](const TPhotoFields& fields) {
+                    caption = CaptionOf(item, fields);
+                    return *caption;
+                };
+            else
+                captioned.Caption = *(caption = CaptionOf(item, TPhotoFields()));
+            const TJobResult result = CaptionInFolder(captioned, item.Output.parent_path());
+            for (const std::string& warning : result.Warnings)
                 progress.Warn(Message(item, warning));
             progress.Done();
-            report("captioned", std::nullopt);
+            if (result.BlocksNotKept)
+                report("captioned", "its blocks could not be kept, the photo was encoded anew: " + *result.BlocksNotKept);
+            else
+                report("captioned", std::nullopt);
         } catch (const ERecordNotStored& e) {
             progress.Warn(e.what()); // names the file written
             progress.Done();

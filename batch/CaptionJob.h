@@ -7,10 +7,14 @@
 
 #include <QString>
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace qm {
+
+class TPhotoFields;
 
 struct TJobInput {
     QString InputPath;
@@ -20,6 +24,9 @@ struct TJobInput {
     // the photo's own.
     DescriptionSettings Settings;
     bool Overwrite = false; // an existing output (the input itself too) may be replaced
+    // When set, makes the caption (as Caption) from the photo's fields, read
+    // from the metadata of the open in place of Caption.
+    std::function<std::string(const TPhotoFields&)> CaptionFromFields;
 };
 
 // The picture was written with its caption, but its format keeps no
@@ -47,17 +54,25 @@ void CheckJobFiles(const TJobInput& in);
 // Exception naming the file.
 void CheckPictureHeader(const QString& inputPath);
 
-// Captions the photo as the window's open and save do: a photo that carries
-// a caption record has its bar cut first; the picture is turned upright;
-// the bar is composed, the caption painted into it, and picture and record
-// are written, with the photo's other metadata, in one atomic replacement
-// of the output. A JPEG written as a JPEG keeps its compressed blocks where
-// it can, as the window's save does. Raises an Exception whose message
-// names the file (EOutputError the output, when it cannot be written);
-// nothing is written then, except that a format without metadata gets its
-// picture and ERecordNotStored. Returns what keeps the written caption from
-// showing as given (CaptionWarnings), file not named.
-std::vector<std::string> CaptionFile(const TJobInput& in);
+// What a captioned photo tells, file not named.
+struct TJobResult {
+    // What keeps the written caption from showing as given (CaptionWarnings).
+    std::vector<std::string> Warnings;
+    // Why a JPEG's blocks were not kept and its photo was encoded anew.
+    std::optional<std::string> BlocksNotKept;
+};
+
+// Captions the photo through the caption document, as the window's open and
+// save do: the file is read once, a photo that carries a caption record has
+// its bar cut first, the picture is turned upright, the bar is composed, the
+// caption painted into it, and picture and record are written, with the
+// photo's other metadata, in one atomic replacement of the output. A JPEG
+// written as a JPEG keeps its compressed blocks where it can and is then
+// never decoded whole. Raises an Exception whose message names the file
+// (EOutputError the output, when it cannot be written); nothing is written
+// then, except that a format without metadata gets its picture and
+// ERecordNotStored.
+TJobResult CaptionFile(const TJobInput& in);
 
 // The layout stored in a file that the window saved; raises an Exception
 // naming the file when it holds no caption record.

@@ -1,7 +1,9 @@
 #include "batch/PhotoFields.h"
 
 #include "batch/ExifTags.h"
+#include "description/LineEnds.h"
 #include "description/PacketRecord.h"
+#include "files/CaptionDocument.h"
 #include "metadata/AdobeResBlockEnumerator.h"
 #include "metadata/CaptionSaveIptc.h"
 #include "metadata/FormatConstants.h"
@@ -10,6 +12,7 @@
 #include "metadata/JpegHeaderParser.h"
 #include "metadata/StreamIO.h"
 #include "metadata/XMPNamespaces.h"
+#include "metadata/XMPValueText.h"
 #include "platform/Exceptions.h"
 #include "platform/Files.h"
 #include "platform/Utf8.h"
@@ -153,33 +156,19 @@ std::string DegreesMinutesSeconds(const std::vector<double>& parts)
     return text;
 }
 
-std::string WithLineFeeds(std::string text)
-{
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r') {
-            out += '\n';
-            if (i + 1 < text.size() && text[i + 1] == '\n')
-                ++i;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
-// "2024:05:17 14:03:09" (Exif) or "2024-05-17T14:03:09" with anything behind
-// (XMP); the time may be missing in the latter.
+// The date as the photo tells it, wherever it was taken: "2024:05:17
+// 14:03:09" (Exif) or an XMP date of at least the day (its zone, if any,
+// does not move it).
 std::optional<std::tm> ParsePhotoDate(std::string_view text)
 {
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
     const std::string s(text);
-    int fields = std::sscanf(s.c_str(), "%4d:%2d:%2d %2d:%2d:%2d", &year, &month, &day, &hour, &minute, &second);
-    if (fields != 6) {
-        hour = minute = second = 0;
-        fields = std::sscanf(s.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d", &year, &month, &day, &hour, &minute, &second);
-        if (fields != 3 && fields < 5)
+    if (std::sscanf(s.c_str(), "%4d:%2d:%2d %2d:%2d:%2d", &year, &month, &day, &hour, &minute, &second) != 6) {
+        const std::optional<TXMPDateParts> xmp = text.size() >= 10 ? ParseXMPDateParts(text) : std::nullopt;
+        if (!xmp)
             return std::nullopt;
+        year = xmp->Year, month = xmp->Month, day = xmp->Day;
+        hour = xmp->Hour, minute = xmp->Minute, second = xmp->Second;
     }
     if (year < 1 || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60 ||
         hour < 0 || minute < 0 || second < 0)
@@ -205,7 +194,7 @@ std::optional<std::tm> ParsePhotoDate(std::string_view text)
 
 } // namespace
 
-TPhotoFields::TPhotoFields() : FMetadata(std::make_unique<TExifData>()) {}
+TPhotoFields::TPhotoFields() : FMetadata(std::make_shared<TExifData>()) {}
 TPhotoFields::TPhotoFields(TPhotoFields&&) noexcept = default;
 TPhotoFields& TPhotoFields::operator=(TPhotoFields&&) noexcept = default;
 TPhotoFields::~TPhotoFields() = default;
@@ -248,6 +237,9 @@ void TPhotoFields::ReadItems(TStream& stream, std::int64_t start)
     stream.ReadBuffer(head.data(), head.size());
     if (!IsHeifData(head.data(), head.size()) && !IsWebpData(head.data(), head.size()))
         return;
+    // The engine reads no HEIF or WebP: what it loaded from such a file is
+    // nothing, and what is read here is the photo's own.
+    FMetadata = std::make_shared<TExifData>();
     TBytes bytes(std::size_t(stream.Size() - start));
     stream.SetPosition(start);
     stream.ReadBuffer(bytes.data(), bytes.size());
@@ -270,6 +262,24 @@ void TPhotoFields::ReadItems(TStream& stream, std::int64_t start)
         FMetadata->XMPPacket().SetRawXML(packet);
         FPacketText = std::move(packet);
     }
+}
+
+TPhotoFields TPhotoFields::Of(const TCaptionDocument& document)
+{
+    TPhotoFields fields;
+    if (document.SourceMetadata)
+        fields.FMetadata = document.SourceMetadata;
+    fields.FPacketText = document.PacketText;
+    if (document.SourceBytes) {
+        try {
+            TUserMemoryStream stream(document.SourceBytes->data(), document.SourceBytes->size());
+            fields.ReadItems(stream, 0);
+            stream.SetPosition(0);
+            fields.ReadIptc(stream);
+        } catch (const Exception&) {
+        }
+    }
+    return fields;
 }
 
 void TPhotoFields::ReadIptcBlock(TStream& data)
@@ -333,7 +343,7 @@ std::optional<std::string> TPhotoFields::Title() const
 std::optional<std::string> TPhotoFields::Description() const
 {
     if (const std::optional<std::string> caption = RecordCaption(FPacketText))
-        return NonEmpty(WithLineFeeds(*caption));
+        return NonEmpty(WithLineEnds(*caption, kTypedLineEnd));
     if (auto text = Xmp("dc", "description"))
         return text;
     if (auto text = Exif("ImageDescription"))

@@ -15,6 +15,8 @@
 
 namespace qm {
 
+struct TCaptionDocument;
+
 class TPhotoFields {
 public:
     // A photo without any fields.
@@ -23,6 +25,8 @@ public:
     // other file (PNG, BMP, or one that cannot be read) has no fields.
     static TPhotoFields ReadFile(const std::string& path);
     static TPhotoFields ReadStream(TStream& stream);
+    // The fields of an opened document, from the metadata its open read.
+    static TPhotoFields Of(const TCaptionDocument& document);
 
     TPhotoFields(TPhotoFields&&) noexcept;
     TPhotoFields& operator=(TPhotoFields&&) noexcept;
@@ -70,7 +74,7 @@ private:
     void ReadIptcBlock(TStream& data);
     const TExifTag* FindExif(std::string_view tagName) const;
 
-    std::unique_ptr<TExifData> FMetadata;
+    std::shared_ptr<TExifData> FMetadata;
     std::string FPacketText; // as the file holds it
     std::optional<std::string> FIptcCaption; // Caption-Abstract (2:120)
     std::optional<std::string> FIptcCity;    // 2:90

@@ -1,5 +1,7 @@
 #include "description/Record.h"
 
+#include "description/LineEnds.h"
+
 #include "description/Escape.h"
 #include "description/Namespaces.h"
 #include "description/NameCompare.h"
@@ -43,24 +45,6 @@ std::string Scaled(float value)
 {
     // The product of a float and 100000 is exact in double precision.
     return FormatGeneralNumber(static_cast<double>(value) * kSettingsScale);
-}
-
-// Carriage return with line feed, a lone carriage return and a lone line
-// feed each end a line; `lineEnd` is written for each.
-std::string WithLineEnds(std::string_view text, std::string_view lineEnd)
-{
-    std::string out;
-    out.reserve(text.size() + text.size() / 16);
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' || text[i] == '\n') {
-            out += lineEnd;
-            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-                ++i;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
 }
 
 bool IsDefaultLanguage(const xml::Node& item)
@@ -386,7 +370,7 @@ std::optional<std::string> ReadCaption(const xml::NodePtr& documentNode)
     const std::optional<std::string> stored = StoredCaptionText(rdf);
     if (!stored)
         return std::nullopt;
-    return WithLineEnds(DecodeDescriptionText(*stored), "\r\n");
+    return WithLineEnds(DecodeDescriptionText(*stored), kRecordLineEnd);
 }
 
 std::unique_ptr<TItemList> ReadSettingsItems(const xml::NodePtr& documentNode)
@@ -419,7 +403,7 @@ TOwnDescriptions WriteDescriptionRecord(const xml::NodePtr& documentNode, std::s
             RemoveCaptionText(rdf);
     } else {
         SetSimpleProperty(rdf, holder, kCaptionEmpty, std::nullopt);
-        SetCaptionText(rdf, holder, WithLineEnds(caption, "\n"));
+        SetCaptionText(rdf, holder, WithLineEnds(caption, kTypedLineEnd));
     }
     const xml::NodePtr bag = ContainerOf(rdf, holder, kSubjectProperty, kBag, false);
     UpdateSettingsItems(bag, BuildSettingsItems(settings));

@@ -48,7 +48,7 @@ std::vector<std::string> CaptionWarnings(const TCaptionDocument& document)
 {
     // Laid out as on the saved picture, whose resolution is a QImage's.
     QImage device(1, 1, QImage::Format_ARGB32_Premultiplied);
-    return Sentences(FitCaption(LayoutOf(document.OriginalPicture.size(), document.Caption, document.Settings), device));
+    return Sentences(FitCaption(LayoutOf(PictureSizeOf(document), document.Caption, document.Settings), device));
 }
 
 QImage ComposedRows(const TCaptionDocument& document, int first, int end)

@@ -11,6 +11,7 @@
 #include "files/PictureCodec.h"
 
 #include <QImage>
+#include <QSize>
 #include <QString>
 
 #include <cstdint>
@@ -22,6 +23,10 @@
 namespace qm {
 
 class TCodingAhead;
+class TExifData;
+namespace jpeg {
+class TJpegBlocks;
+}
 
 // Which parts of a document's caption and settings the opened file's record
 // gave; a part that it did not give holds the default, and the window keeps
@@ -59,6 +64,15 @@ struct TCaptionDocument {
     // copies them and encodes only the bar. Null when not coded ahead: a
     // save then decodes and codes the blocks as it writes.
     std::shared_ptr<const TCodingAhead> SourceRows;
+    // A JPEG source opened without its pixels (EBlocksAhead::Stream): its
+    // blocks upright, decoded only as the one save that keeps them takes
+    // them. OriginalPicture is null then, and the picture is StreamedSize,
+    // the blocks' rows from SourcePictureTop on.
+    std::shared_ptr<const jpeg::TJpegBlocks> StreamedBlocks;
+    QSize StreamedSize;
+    // The source's metadata as the engine read it at the open, for a caller
+    // that asks the photo about itself without reading it again.
+    std::shared_ptr<TExifData> SourceMetadata;
     QImage OriginalPicture;
     std::string Caption; // UTF-8, lines joined by carriage return and line feed
     DescriptionSettings Settings;
@@ -77,6 +91,9 @@ struct TCaptionDocument {
     std::optional<std::string> Damage;
 };
 
+// The size of the document's picture, held or streamed.
+QSize PictureSizeOf(const TCaptionDocument& document);
+
 // The document of the built-in start picture: no file, the built-in packet
 // template, the default settings.
 TCaptionDocument StartCaptionDocument();
@@ -89,15 +106,26 @@ TCaptionDocument StartCaptionDocument();
 //
 // With EBlocksAhead::Code a JPEG's blocks are coded for keeping on a second
 // thread while the picture is decoded, for a document that may be saved
-// again and again (the window's); a batch job, which saves once, leaves
-// them to the save.
-enum class EBlocksAhead { Leave, Code };
+// again and again (the window's). With EBlocksAhead::Stream a JPEG whose
+// blocks can be kept, with its stored bar cut on a block row, is not
+// decoded at all: the document streams its blocks for a single save as a
+// JPEG (a batch job's), which decodes only the few rows it encodes anew.
+// Every other picture opens decoded, as with Leave. A JPEG whose data
+// libjpeg refuses is then refused (EPictureFileError): a decode would fill
+// it with grey.
+enum class EBlocksAhead { Leave, Code, Stream };
 TCaptionDocument OpenCaptionDocument(const QString& fileName, EBlocksAhead blocks = EBlocksAhead::Leave);
+// The same for a file's bytes as read, named fileName.
+TCaptionDocument OpenCaptionDocument(std::shared_ptr<const TFileBytes> bytes, const QString& fileName,
+                                     EBlocksAhead blocks);
 
 // The XMP packet of a picture file's bytes as stored: a JPEG's standard
 // packet, a PNG's XMP chunk, or the empty packet. Raises the metadata
 // engine's errors, and EInvalidPngData for a PNG whose chunks cannot be read.
 std::string RawPacketOf(const TFileBytes& bytes);
+
+// Whether a file of this name is saved as a JPEG.
+bool IsJpegName(const QString& fileName);
 
 // Whether a file of this name can carry the record; a picture saved as such
 // a file can never have its caption edited again.
@@ -111,6 +139,13 @@ bool CanHoldRecord(const QString& fileName);
 // record cannot be placed in ERecordNotPlaced, before anything is written:
 // never a picture with a bar and no record. A file that CanHoldRecord
 // refuses gets the picture alone, without a word: the caller asks first.
-void SaveCaptionDocument(const TCaptionDocument& document, const QString& fileName);
+// A document of streamed blocks is saved once, as a JPEG, keeping them;
+// EJpegError when they do not read whole.
+struct TSaveNotes {
+    // Why a JPEG save encoded the photo anew instead of keeping its blocks,
+    // for a source whose blocks a save keeps where it can.
+    std::optional<std::string> BlocksNotKept;
+};
+TSaveNotes SaveCaptionDocument(const TCaptionDocument& document, const QString& fileName);
 
 } // namespace qm

@@ -5,6 +5,7 @@
 #include "files/CaptionDocument.h"
 
 #include "description/PacketRecord.h"
+#include "files/FileErrors.h"
 #include "files/JpegSave.h"
 #include "files/PhotoItems.h"
 #include "files/PngChunks.h"
@@ -27,14 +28,37 @@ const char* const kPlaceNotRestored = "Error in Place Loading";
 const char* const kRatioNotRestored = "!Error in Description Loading";
 const char* const kTextAlignNotRestored = "!Error in TextAlign Loading";
 
-// The packet text, from the bytes as read.
+// The packet of the engine's metadata as stored: a PNG's is in its XMP
+// chunk, since the engine reads no PNG. EInvalidPngData for a PNG whose
+// chunks cannot be read.
+std::string RawPacketIn(TExifData& metadata, const TFileBytes& bytes)
+{
+    if (StartsWithPNGSignature(bytes.data(), bytes.size()))
+        if (std::optional<std::string> packet = ReadPngXmpPacket(
+                QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()))))
+            return std::move(*packet);
+    return metadata.XMPPacket().RawXML();
+}
+
+// The engine's metadata and the packet text, from the bytes as read.
 void ReadMetadata(TCaptionDocument& document)
 {
+    const TFileBytes& bytes = *document.SourceBytes;
+    document.SourceMetadata = std::make_shared<TExifData>();
+    TUserMemoryStream stream(bytes.data(), bytes.size());
+    document.SourceMetadata->LoadFromGraphic(stream);
     std::string raw;
     try {
-        raw = RawPacketOf(*document.SourceBytes);
+        raw = RawPacketIn(*document.SourceMetadata, bytes);
+        // A PNG's packet goes into the engine's metadata too, so that the
+        // photo's fields are read from it as from any other picture's.
+        if (document.SourceMetadata->XMPPacket().Empty() && !raw.empty() && raw.size() <= xml::kMaxTextSize)
+            document.SourceMetadata->XMPPacket().SetRawXML(raw);
     } catch (const EInvalidPngData& e) {
         document.RecordError = e.what();
+    } catch (const Exception&) {
+        // A packet the engine cannot read gives no fields; the record
+        // reader says what is wrong with it.
     }
     // A packet larger than the XML layer reads is not taken in: held as the
     // template it would cost its size many times over and could never be
@@ -94,10 +118,25 @@ QImage CutRows(const QImage& loaded, float barTop, int rows)
     return picture;
 }
 
+// Keeps rows top to top + rows of the loaded picture, decoded or streamed;
+// false when there is no memory for them.
+bool CutPicture(TCaptionDocument& d, float top, int rows)
+{
+    if (d.StreamedBlocks) {
+        d.StreamedSize.setHeight(rows);
+        return true;
+    }
+    QImage picture = CutRows(d.OriginalPicture, top, rows);
+    if (picture.isNull())
+        return false;
+    d.OriginalPicture = std::move(picture);
+    return true;
+}
+
 // The ratio, then the picture as it was before the bar was added.
 void RestoreRatioAndPicture(TCaptionDocument& d, const TDescriptionRecord& record)
 {
-    const QImage loaded = d.OriginalPicture;
+    const QSize loaded = PictureSizeOf(d);
     if (!record.BarRatio) {
         d.Notes.push_back(kRatioNotRestored);
         return;
@@ -119,13 +158,11 @@ void RestoreRatioAndPicture(TCaptionDocument& d, const TDescriptionRecord& recor
         return;
     }
     const float top = stored.PictureTop;
-    QImage picture = CutRows(loaded, top, *record.OriginalHeight);
-    if (picture.isNull()) {
+    if (!CutPicture(d, top, *record.OriginalHeight)) {
         d.Refusals.push_back("Original height of the description not restored: not enough memory for the picture");
         d.Notes.push_back(kRatioNotRestored);
         return;
     }
-    d.OriginalPicture = std::move(picture);
     d.SourcePictureTop = std::trunc(top) == top ? std::optional<int>(int(top)) : std::nullopt;
     d.Restored.BarCut = true;
 }
@@ -178,7 +215,36 @@ void RestoreRecord(TCaptionDocument& d)
         RestoreSettings(d, *record);
 }
 
+// The document of a JPEG whose blocks can be kept and whose stored bar, if
+// any, ends on one of their block rows, without decoding it; else nothing,
+// and the picture is decoded. Data that libjpeg refuses is refused: a
+// decode would only fill it with grey.
+std::optional<TCaptionDocument> Streamed(TCaptionDocument d)
+{
+    TUprightBlocks upright;
+    try {
+        upright = UprightBlocksOf(*d.SourceBytes, d.SourceOrientation);
+    } catch (const jpeg::EJpegError& e) {
+        throw EPictureFileError("Cannot open picture " + QFileInfo(d.FileName).fileName().toStdString() + ": " +
+                                e.what());
+    }
+    if (!upright.Blocks)
+        return std::nullopt;
+    d.StreamedSize = QSize(upright.Blocks->Width(), upright.Blocks->Height());
+    d.StreamedBlocks = std::move(upright.Blocks);
+    RestoreRecord(d);
+    if (!d.SourcePictureTop || *d.SourcePictureTop % d.StreamedBlocks->IMcuHeight() != 0)
+        return std::nullopt;
+    d.Settings.OriginalHeight = d.StreamedSize.height();
+    return d;
+}
+
 } // namespace
+
+QSize PictureSizeOf(const TCaptionDocument& document)
+{
+    return document.StreamedBlocks ? document.StreamedSize : document.OriginalPicture.size();
+}
 
 std::string RawPacketOf(const TFileBytes& bytes)
 {
@@ -187,26 +253,34 @@ std::string RawPacketOf(const TFileBytes& bytes)
         return std::move(*packet);
     TExifData metadata;
     metadata.LoadFromGraphic(stream);
-    if (StartsWithPNGSignature(bytes.data(), bytes.size())) {
-        // The engine reads no PNG; its packet is in the standard XMP chunk.
-        if (std::optional<std::string> packet = ReadPngXmpPacket(
-                QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()))))
-            return std::move(*packet);
-    }
-    return metadata.XMPPacket().RawXML();
+    return RawPacketIn(metadata, bytes);
 }
 
 TCaptionDocument OpenCaptionDocument(const QString& fileName, EBlocksAhead blocks)
 {
+    const QString absolute = QFileInfo(fileName).absoluteFilePath();
+    return OpenCaptionDocument(ReadPictureFile(absolute), absolute, blocks);
+}
+
+TCaptionDocument OpenCaptionDocument(std::shared_ptr<const TFileBytes> bytes, const QString& fileName,
+                                     EBlocksAhead blocks)
+{
     TCaptionDocument d;
     d.FileName = QFileInfo(fileName).absoluteFilePath();
-    d.SourceBytes = ReadPictureFile(d.FileName);
+    d.SourceBytes = std::move(bytes);
     d.SourceOrientation = ExifOrientationOf(*d.SourceBytes);
-    if (blocks == EBlocksAhead::Code && IsJpegData(*d.SourceBytes))
+    const bool jpeg = IsJpegData(*d.SourceBytes);
+    d.Damage = DamageOf(*d.SourceBytes);
+    if (blocks == EBlocksAhead::Stream && jpeg && !d.Damage) {
+        ReadMetadata(d);
+        if (std::optional<TCaptionDocument> streamed = Streamed(d))
+            return std::move(*streamed);
+    }
+    if (blocks == EBlocksAhead::Code && jpeg)
         d.SourceRows = std::make_shared<const TCodingAhead>(d.SourceBytes, d.SourceOrientation);
     d.OriginalPicture = DecodePicture(*d.SourceBytes, d.FileName);
-    d.Damage = DamageOf(*d.SourceBytes);
-    ReadMetadata(d);
+    if (!d.SourceMetadata)
+        ReadMetadata(d);
     RestoreRecord(d);
     d.Settings.OriginalHeight = d.OriginalPicture.height();
     return d;

@@ -57,12 +57,6 @@ void RefuseUnopenable(const QString& fileName, int width, long long rows)
                                 *refused);
 }
 
-bool IsJpegName(const QString& fileName)
-{
-    const QString suffix = QFileInfo(fileName).suffix().toLower();
-    return suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg");
-}
-
 QByteArray SourceAsByteArray(const TCaptionDocument& document)
 {
     if (!document.SourceBytes)
@@ -74,12 +68,13 @@ QByteArray SourceAsByteArray(const TCaptionDocument& document)
 // The photo's blocks kept where they can be, its metadata carried over with
 // the caption in Exif and IPTC beside the record in XMP, and the file
 // replaced once.
-void SaveJpeg(const TCaptionDocument& document, const QString& fileName)
+TSaveNotes SaveJpeg(const TCaptionDocument& document, const QString& fileName)
 {
     const TJpegPicture picture = EncodeJpegPicture(document);
-    const int pictureRows = document.OriginalPicture.height();
+    const QSize size = PictureSizeOf(document);
+    const int pictureRows = size.height();
     // The bar above grown to whole block rows may be what no longer fits.
-    RefuseUnopenable(fileName, document.OriginalPicture.width(), picture.BarRowsAbove + pictureRows);
+    RefuseUnopenable(fileName, size.width(), picture.BarRowsAbove + pictureRows);
     DescriptionSettings settings = document.Settings;
     // A bar grown to whole block rows is stored as what it is, so that an
     // open cuts it off at exactly the photo's first row.
@@ -91,6 +86,7 @@ void SaveJpeg(const TCaptionDocument& document, const QString& fileName)
     const TCaptionSaveResult saved = AssembleCaptionedJpeg(source, picture.Jpeg, DescriptionCopiesFor(document.Caption, packet.Own),
                                                            packet.Packet, TBytes(icc.begin(), icc.end()));
     WritePictureFile(fileName, saved.Jpeg.data(), saved.Jpeg.size());
+    return TSaveNotes{picture.BlocksNotKept};
 }
 
 } // namespace
@@ -104,34 +100,42 @@ TCaptionDocument StartCaptionDocument()
     return document;
 }
 
+bool IsJpegName(const QString& fileName)
+{
+    const QString suffix = QFileInfo(fileName).suffix().toLower();
+    return suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg");
+}
+
 bool CanHoldRecord(const QString& fileName)
 {
     return QFileInfo(fileName).suffix().toLower() != QLatin1String("bmp");
 }
 
-void SaveCaptionDocument(const TCaptionDocument& document, const QString& fileName)
+TSaveNotes SaveCaptionDocument(const TCaptionDocument& document, const QString& fileName)
 {
-    const QImage& picture = document.OriginalPicture;
+    const QSize picture = PictureSizeOf(document);
     const float bar = BarHeight(picture.height(), document.Settings.BarRatio);
     RefuseUnopenable(fileName, picture.width(), UnboundedComposedHeight(picture.height(), bar));
-    if (IsJpegName(fileName) && CanHoldRecord(fileName)) {
-        SaveJpeg(document, fileName);
-        return;
-    }
+    if (IsJpegName(fileName) && CanHoldRecord(fileName))
+        return SaveJpeg(document, fileName);
+    if (document.StreamedBlocks)
+        throw EPictureFileError("Cannot save picture " + QFileInfo(fileName).fileName().toStdString() +
+                                ": a photo opened as its blocks is saved as a JPEG only");
     if (IsItemFormatName(fileName)) {
         SaveItemPicture(document, fileName,
                         PacketWithRecord(document, document.Settings, PhotoDescriptionsOf(document)));
-        return;
+        return {};
     }
     const QByteArray encoded = EncodePicture(WholeComposition(document), fileName);
     if (!CanHoldRecord(fileName)) {
         WritePictureFile(fileName, encoded.constData(), std::size_t(encoded.size()));
-        return;
+        return {};
     }
     const TRecordedPacket packet = PacketWithRecord(document, document.Settings, {});
     const QByteArray png =
         WithPhotoExif(SplicePngMetadata(encoded, SourceAsByteArray(document), packet.Packet), document, packet);
     WritePictureFile(fileName, png.constData(), std::size_t(png.size()));
+    return {};
 }
 
 } // namespace qm

@@ -2,8 +2,10 @@
 
 #include "description/BarGeometry.h"
 #include "files/CaptionComposition.h"
+#include "platform/Exceptions.h"
 #include "jpeg/JpegCodedRows.h"
 #include "jpeg/JpegOrientation.h"
+#include "jpeg/JpegRows.h"
 #include "jpeg/JpegWrite.h"
 #include "platform/paint/ComposedBitmap.h"
 
@@ -13,14 +15,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 
 namespace qm {
 namespace {
 
-// The photo's blocks, upright; nothing when they cannot be kept (the reason
-// does not matter to the user: the fallback keeps the photo's quality and
-// sampling). Write puts the photo's rows from its picture's first row on
-// into an output at a row.
+// The photo's blocks, upright. Write puts the photo's rows from its
+// picture's first row on into an output at a row.
 struct TKeptPhoto {
     int IMcuHeight = 0;
     std::function<std::vector<std::uint8_t>(int rows, const jpeg::TPixelRows& output, int topInOutput)> Write;
@@ -33,8 +34,9 @@ bool MayKeepBlocks(const TCaptionDocument& document)
 
 // The rows coded at the open where there are some; else the source's
 // blocks, decoded as the writer takes them (also when the coding could not
-// make rows of them: a single component sampled taller than wide).
-std::optional<TKeptPhoto> KeptPhoto(const TCaptionDocument& document)
+// make rows of them: a single component sampled taller than wide). Else
+// why they cannot be kept.
+std::variant<TKeptPhoto, std::string> KeptPhoto(const TCaptionDocument& document)
 {
     const int top = *document.SourcePictureTop;
     if (document.SourceRows) {
@@ -44,10 +46,10 @@ std::optional<TKeptPhoto> KeptPhoto(const TCaptionDocument& document)
                                   return jpeg::WriteWithCodedRows(*coded, top, rows, output, topInOutput);
                               }};
     }
-    const std::shared_ptr<const jpeg::TJpegBlocks> blocks =
-        UprightBlocksOf(*document.SourceBytes, document.SourceOrientation);
-    if (!blocks)
-        return std::nullopt;
+    TUprightBlocks upright = UprightBlocksOf(*document.SourceBytes, document.SourceOrientation);
+    if (!upright.Blocks)
+        return std::move(upright.CannotKeep);
+    const std::shared_ptr<const jpeg::TJpegBlocks> blocks = std::move(upright.Blocks);
     return TKeptPhoto{blocks->IMcuHeight(), [blocks, top](int rows, const jpeg::TPixelRows& output, int topInOutput) {
                           return jpeg::WriteWithKeptBlocks(*blocks, top, rows, output, topInOutput);
                       }};
@@ -79,7 +81,7 @@ TJpegPicture Fallback(const TCaptionDocument& document)
     if (document.Settings.BarPosition != EBarPosition::Above) {
         const QImage rows = AsRgb32(WholeComposition(document));
         const jpeg::TPixelRows pixels{rows.width(), rows.height(), [&rows](int y) { return rows.constScanLine(y); }};
-        return TJpegPicture{jpeg::EncodePixels(pixels, quality, sampling), 0};
+        return TJpegPicture{jpeg::EncodePixels(pixels, quality, sampling), 0, std::nullopt};
     }
     // The photo starts on a block row here too, on whole rows of its own:
     // the next open and a restore then cut its blocks out as they are.
@@ -95,7 +97,7 @@ TJpegPicture Fallback(const TCaptionDocument& document)
     const jpeg::TPixelRows pixels{width, barRows + pictureRows, [&](int y) {
                                       return y < barRows ? above.Row(y) : photo.constScanLine(y - barRows);
                                   }};
-    return TJpegPicture{jpeg::EncodePixels(pixels, quality, sampling), barRows};
+    return TJpegPicture{jpeg::EncodePixels(pixels, quality, sampling), barRows, std::nullopt};
 }
 
 // The rows of the composition that are encoded when the photo's blocks are
@@ -124,30 +126,99 @@ TJpegPicture WithKeptBlocks(const TCaptionDocument& document, const TKeptPhoto& 
     const int pictureRows = document.OriginalPicture.height();
     if (document.Settings.BarPosition != EBarPosition::Above) {
         const jpeg::TPixelRows output{width, bar.ComposedRows, [&](int y) { return rows.constScanLine(y - bar.Top); }};
-        return TJpegPicture{photo.Write(pictureRows, output, 0), 0};
+        return TJpegPicture{photo.Write(pictureRows, output, 0), 0, std::nullopt};
     }
     const TBarAbove above(rows, width, bar.ComposedRows - pictureRows,
                           BarGeometryOf(width, pictureRows, document.Settings).BarRows, photo.IMcuHeight);
     const jpeg::TPixelRows output{width, above.Rows() + pictureRows, [&above](int y) { return above.Row(y); }};
-    return TJpegPicture{photo.Write(pictureRows, output, above.Rows()), above.Rows()};
+    return TJpegPicture{photo.Write(pictureRows, output, above.Rows()), above.Rows(), std::nullopt};
+}
+
+// The photo's rows that a streamed save encodes anew, decoded when first
+// asked for: the rows from there to the photo's end. They are cut out of the
+// blocks with a block row of context on either side, so that their smoothed
+// chroma comes out as a decode of the whole picture gives it, and only those
+// few block rows are decoded.
+class TBoundaryRows {
+public:
+    TBoundaryRows(const jpeg::TJpegBlocks& blocks, int top, int rows)
+        : FBlocks(blocks), FTop(top), FRows(rows), FStride(std::size_t(blocks.Width()) * 4)
+    {
+    }
+    const std::uint8_t* Row(int y)
+    {
+        if (FPixels.empty() || y < FFirst) {
+            const int step = FBlocks.IMcuHeight();
+            const int cropTop = std::max(0, (FTop + y) / step * step - step);
+            const int cropEnd = std::min(FBlocks.Height(), ((FTop + FRows + step - 1) / step + 1) * step);
+            const std::vector<std::uint8_t> crop = jpeg::CropRows(FBlocks, cropTop, cropEnd - cropTop);
+            FPixels = jpeg::DecodeJpegRows(crop.data(), crop.size(), FTop + y - cropTop, FRows - y);
+            FFirst = y;
+        }
+        return FPixels.data() + FStride * std::size_t(y - FFirst);
+    }
+
+private:
+    const jpeg::TJpegBlocks& FBlocks;
+    int FTop, FRows;
+    std::size_t FStride;
+    int FFirst = 0;
+    std::vector<std::uint8_t> FPixels;
+};
+
+// A document of streamed blocks keeps them all: only the bar is composed
+// and painted, on white, and the photo's rows that share a block row with
+// it are decoded from the blocks around them.
+TJpegPicture StreamedWithKeptBlocks(const TCaptionDocument& document)
+{
+    const jpeg::TJpegBlocks& blocks = *document.StreamedBlocks;
+    const int width = document.StreamedSize.width();
+    const int rows = document.StreamedSize.height();
+    const int top = document.SourcePictureTop.value_or(0);
+    const TBarGeometry geometry = BarGeometryOf(width, rows, document.Settings);
+    const int composedBar = geometry.ComposedRows - rows;
+    const bool above = document.Settings.BarPosition == 1;
+    // A photo a few rows high gets a bar of no rows at all.
+    QImage bar;
+    if (composedBar > 0) {
+        bar = QImage(width, composedBar, QImage::Format_ARGB32_Premultiplied);
+        if (bar.isNull())
+            throw Exception("Not enough memory for the picture's bar");
+        bar.fill(Qt::white);
+        PaintCaptionRows(bar, above ? 0 : rows, QSize(width, rows), document.Caption, document.Settings);
+        bar.convertTo(QImage::Format_RGB32);
+    }
+    TBoundaryRows photo(blocks, top, rows);
+    if (above) {
+        const TBarAbove grown(bar, width, composedBar, geometry.BarRows, blocks.IMcuHeight());
+        const int aligned = grown.Rows();
+        const jpeg::TPixelRows output{width, aligned + rows, [&](int y) -> const std::uint8_t* {
+                                          return y >= aligned ? photo.Row(y - aligned) : grown.Row(y);
+                                      }};
+        return TJpegPicture{jpeg::WriteWithKeptBlocks(blocks, top, rows, output, aligned), aligned, std::nullopt};
+    }
+    const jpeg::TPixelRows output{width, geometry.ComposedRows, [&](int y) -> const std::uint8_t* {
+                                      return y < rows ? photo.Row(y) : bar.constScanLine(y - rows);
+                                  }};
+    return TJpegPicture{jpeg::WriteWithKeptBlocks(blocks, top, rows, output, 0), 0, std::nullopt};
 }
 
 } // namespace
 
-std::shared_ptr<const jpeg::TJpegBlocks> UprightBlocksOf(const TFileBytes& bytes, int orientation)
+TUprightBlocks UprightBlocksOf(const TFileBytes& bytes, int orientation)
 {
     // Turned blocks are read whole, as a turn takes them in another order.
     auto blocks = std::make_shared<jpeg::TJpegBlocks>(orientation != 1
                                                           ? jpeg::TJpegBlocks::Read(bytes.data(), bytes.size())
                                                           : jpeg::TJpegBlocks::Stream(bytes.data(), bytes.size()));
-    if (!blocks->CannotKeepBlocks().empty())
-        return nullptr;
+    if (std::string why = blocks->CannotKeepBlocks(); !why.empty())
+        return {nullptr, std::move(why)};
     if (orientation == 1)
-        return blocks;
-    if (!jpeg::CannotTurn(*blocks, orientation).empty())
-        return nullptr;
+        return {std::move(blocks), {}};
+    if (std::string why = jpeg::CannotTurn(*blocks, orientation); !why.empty())
+        return {nullptr, std::move(why)};
     const std::vector<std::uint8_t> turned = jpeg::TurnUpright(*blocks, orientation);
-    return std::make_shared<jpeg::TJpegBlocks>(jpeg::TJpegBlocks::Read(turned.data(), turned.size()));
+    return {std::make_shared<jpeg::TJpegBlocks>(jpeg::TJpegBlocks::Read(turned.data(), turned.size())), {}};
 }
 
 TCodingAhead::TCodingAhead(std::shared_ptr<const TFileBytes> bytes, int orientation)
@@ -155,9 +226,8 @@ TCodingAhead::TCodingAhead(std::shared_ptr<const TFileBytes> bytes, int orientat
     FRows = std::async(std::launch::async, [this, bytes = std::move(bytes), orientation]()
                                                -> std::shared_ptr<const jpeg::TCodedRows> {
                 try {
-                    const std::shared_ptr<const jpeg::TJpegBlocks> upright =
-                        UprightBlocksOf(*bytes, orientation);
-                    return upright ? jpeg::TCodedRows::Code(*upright, &FStop) : nullptr;
+                    const TUprightBlocks upright = UprightBlocksOf(*bytes, orientation);
+                    return upright.Blocks ? jpeg::TCodedRows::Code(*upright.Blocks, &FStop) : nullptr;
                 } catch (const std::exception&) {
                     // Damaged, too large, or stopped: a save encodes the
                     // picture instead.
@@ -201,23 +271,35 @@ float RatioForBarRows(int barRows, int pictureRows)
 
 TJpegPicture EncodeJpegPicture(const TCaptionDocument& document)
 {
-    if (!MayKeepBlocks(document))
-        return Fallback(document);
+    if (document.StreamedBlocks)
+        return StreamedWithKeptBlocks(document);
+    if (!MayKeepBlocks(document)) {
+        TJpegPicture encoded = Fallback(document);
+        if (document.SourceBytes && IsJpegData(*document.SourceBytes))
+            encoded.BlocksNotKept = "the photo's stored bar does not end on a whole row";
+        return encoded;
+    }
+    std::string why;
     try {
         // Composed first: the coding of the photo's blocks may still be
         // under way.
         const TBarRows bar = BarRowsOf(document);
-        if (const std::optional<TKeptPhoto> photo = KeptPhoto(document))
-            return WithKeptBlocks(document, *photo, bar);
-    } catch (const jpeg::EJpegError&) {
+        std::variant<TKeptPhoto, std::string> photo = KeptPhoto(document);
+        if (const TKeptPhoto* kept = std::get_if<TKeptPhoto>(&photo))
+            return WithKeptBlocks(document, *kept, bar);
+        why = std::get<std::string>(std::move(photo));
+    } catch (const jpeg::EJpegError& e) {
         // A header libjpeg refuses although the decoder opened the file,
         // blocks that do not read whole (a damaged file, found as the writer
         // takes them), blocks that cannot be written as they are (values
         // that damaged data spelled out beyond a baseline JPEG's range), or
         // a picture that does not lie on the blocks' rows: the picture is
         // encoded from what was shown.
+        why = e.what();
     }
-    return Fallback(document);
+    TJpegPicture encoded = Fallback(document);
+    encoded.BlocksNotKept = std::move(why);
+    return encoded;
 }
 
 } // namespace qm

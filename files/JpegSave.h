@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <future>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace qm {
@@ -25,19 +27,28 @@ struct TJpegPicture {
     // The bar rows actually written above the photo: the bar rounded up to
     // whole block rows, so that the photo's blocks start on a block row.
     int BarRowsAbove = 0;
+    // Why the photo was encoded anew, for a JPEG source whose blocks were
+    // not kept.
+    std::optional<std::string> BlocksNotKept;
 };
 
 // The document's picture with its bar and caption. Where the blocks are kept
 // only the rows that are encoded are composed, so that the photo's pixels
-// are never held at full resolution a second time.
+// are never held at full resolution a second time. A document of streamed
+// blocks raises EJpegError where they cannot be written: there is no
+// decoded picture to encode instead.
 TJpegPicture EncodeJpegPicture(const TCaptionDocument& document);
 
 // A JPEG's blocks upright (turned losslessly where its Exif orientation
-// asks for it), or null when they cannot be kept. Blocks that need no turn
-// are decoded only as a writer takes them (a single-scan JPEG's), and hold
-// on to the bytes, which must outlive them. EJpegError when libjpeg refuses
-// the data.
-std::shared_ptr<const jpeg::TJpegBlocks> UprightBlocksOf(const TFileBytes& bytes, int orientation);
+// asks for it), or null with the reason when they cannot be kept. Blocks
+// that need no turn are decoded only as a writer takes them (a single-scan
+// JPEG's), and hold on to the bytes, which must outlive them. EJpegError
+// when libjpeg refuses the data.
+struct TUprightBlocks {
+    std::shared_ptr<const jpeg::TJpegBlocks> Blocks;
+    std::string CannotKeep; // why, when Blocks is null
+};
+TUprightBlocks UprightBlocksOf(const TFileBytes& bytes, int orientation);
 
 // A JPEG's blocks, upright, coded for keeping (jpeg::TCodedRows) on a
 // thread of its own from the moment a document is opened, so that each

@@ -222,14 +222,9 @@ int ExifOrientationOf(const TFileBytes& bytes)
     return 1;
 }
 
-QImage DecodePicture(const QString& fileName)
-{
-    return DecodePicture(*ReadPictureFile(fileName), fileName);
-}
-
 bool IsJpegData(const TFileBytes& bytes)
 {
-    return bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF;
+    return IsJPEGData(bytes.data(), bytes.size());
 }
 
 std::optional<std::string> DamageOf(const TFileBytes& bytes)

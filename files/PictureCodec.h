@@ -37,8 +37,6 @@ QByteArray PictureFormatOf(QIODevice& buffer, const QString& fileName);
 // The Exif orientation (1 to 8) of a JPEG's bytes, as the decoding above
 // turns the picture; 1 for anything else.
 int ExifOrientationOf(const TFileBytes& bytes);
-// The same for the file's content as read now.
-QImage DecodePicture(const QString& fileName);
 
 // Why a picture that decoded is not whole: a JPEG whose data ends before its
 // end-of-image marker (the decoder fills what is missing with grey). Nothing

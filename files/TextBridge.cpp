@@ -1,5 +1,6 @@
 #include "files/TextBridge.h"
 
+#include "description/LineEnds.h"
 #include "platform/Utf8.h"
 
 #include <QFile>
@@ -50,17 +51,12 @@ QString PathFromNative(std::string_view path)
 
 std::string CaptionFromMemoText(const QString& memoText)
 {
-    QString caption = memoText;
-    caption.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
-    return caption.toStdString();
+    return WithLineEnds(memoText.toStdString(), kRecordLineEnd);
 }
 
 QString MemoTextFromCaption(std::string_view caption)
 {
-    QString text = QString::fromUtf8(caption.data(), qsizetype(caption.size()));
-    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return text;
+    return QString::fromStdString(WithLineEnds(caption, kTypedLineEnd));
 }
 
 } // namespace qm

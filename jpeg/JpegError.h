@@ -1,15 +1,16 @@
 #pragma once
 // The one error of the kept-blocks JPEG library: a picture that cannot be read,
-// kept or written, with the reason in its message.
+// kept or written, with the reason in its message. One of the project's own
+// errors, so that a caller catches every failure of a save in one family.
 
-#include <stdexcept>
+#include "platform/Exceptions.h"
 
 namespace qm::jpeg {
 
-class EJpegError : public std::runtime_error
+class EJpegError : public Exception
 {
 public:
-    using std::runtime_error::runtime_error;
+    using Exception::Exception;
 };
 
 } // namespace qm::jpeg

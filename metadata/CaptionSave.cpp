@@ -55,7 +55,7 @@ TSegment Copy(IFoundJPEGSegment& found)
     return {found.MarkerNum(), TBytes(memory, memory + found.Data().Size())};
 }
 
-bool IsJpeg(const TBytes& bytes) { return bytes.size() >= 2 && bytes[0] == JPEGStart[0] && bytes[1] == JPEGStart[1]; }
+bool IsJpeg(const TBytes& bytes) { return IsJPEGData(bytes.data(), bytes.size()); }
 
 std::vector<TSegment> SourceSegments(const TBytes& source)
 {

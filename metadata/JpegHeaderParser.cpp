@@ -193,6 +193,11 @@ bool IsJPEGStream(TStream& stream)
     return MatchSignature(stream, JPEGStart, sizeof JPEGStart, true);
 }
 
+bool IsJPEGData(const std::uint8_t* data, std::size_t size)
+{
+    return size >= sizeof JPEGStart && std::memcmp(data, JPEGStart, sizeof JPEGStart) == 0;
+}
+
 TJPEGMarkers MarkersBeforeCompressedData()
 {
     TJPEGMarkers markers;

@@ -57,5 +57,7 @@ std::shared_ptr<IJPEGHeaderParser> ParseJPEGSegments(std::unique_ptr<TStream> st
 
 // True when the next two bytes are FF D8; the position is unchanged.
 bool IsJPEGStream(TStream& stream);
+// The same for bytes in memory: the one rule for what is a JPEG.
+bool IsJPEGData(const std::uint8_t* data, std::size_t size);
 
 } // namespace qm

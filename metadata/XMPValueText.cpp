@@ -99,33 +99,31 @@ std::string FormatXMPDateTime(TXMPDateTime moment, bool withZoneOffset)
     return std::string(text, static_cast<std::size_t>(length));
 }
 
-std::optional<TXMPDateTime> ParseXMPDateTime(std::string_view text)
+std::optional<TXMPDateParts> ParseXMPDateParts(std::string_view text)
 {
     using namespace std::chrono;
     std::size_t pos = 0;
-    int yearValue = 0, monthValue = 1, dayValue = 1, hour = 0, minute = 0, second = 0, millisecond = 0;
-    if (!ReadDigits(text, pos, 4, yearValue))
+    TXMPDateParts d;
+    if (!ReadDigits(text, pos, 4, d.Year))
         return std::nullopt;
     if (ReadChar(text, pos, '-')) {
-        if (!ReadDigits(text, pos, 2, monthValue))
+        if (!ReadDigits(text, pos, 2, d.Month))
             return std::nullopt;
-        if (ReadChar(text, pos, '-') && !ReadDigits(text, pos, 2, dayValue))
+        if (ReadChar(text, pos, '-') && !ReadDigits(text, pos, 2, d.Day))
             return std::nullopt;
     }
-    bool hasZone = false;
-    int zoneMinutes = 0;
     if (ReadChar(text, pos, 'T')) {
-        if (!ReadDigits(text, pos, 2, hour) || !ReadChar(text, pos, ':') || !ReadDigits(text, pos, 2, minute))
+        if (!ReadDigits(text, pos, 2, d.Hour) || !ReadChar(text, pos, ':') || !ReadDigits(text, pos, 2, d.Minute))
             return std::nullopt;
         if (ReadChar(text, pos, ':')) {
-            if (!ReadDigits(text, pos, 2, second))
+            if (!ReadDigits(text, pos, 2, d.Second))
                 return std::nullopt;
             if (ReadChar(text, pos, '.')) {
                 // Digits beyond the millisecond are read and dropped.
                 int scale = 100;
                 const std::size_t first = pos;
                 while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
-                    millisecond += (text[pos] - '0') * scale;
+                    d.Millisecond += (text[pos] - '0') * scale;
                     scale /= 10;
                     ++pos;
                 }
@@ -134,7 +132,7 @@ std::optional<TXMPDateTime> ParseXMPDateTime(std::string_view text)
             }
         }
         if (ReadChar(text, pos, 'Z')) {
-            hasZone = true;
+            d.ZoneMinutes = 0;
         } else if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
             const int sign = text[pos] == '-' ? -1 : 1;
             ++pos;
@@ -142,36 +140,45 @@ std::optional<TXMPDateTime> ParseXMPDateTime(std::string_view text)
             if (!ReadDigits(text, pos, 2, zoneHours) || !ReadChar(text, pos, ':') ||
                 !ReadDigits(text, pos, 2, zoneMins) || zoneHours > 23 || zoneMins > 59)
                 return std::nullopt;
-            hasZone = true;
-            zoneMinutes = sign * (zoneHours * 60 + zoneMins);
+            d.ZoneMinutes = sign * (zoneHours * 60 + zoneMins);
         }
     }
-    if (pos != text.size() || hour > 23 || minute > 59 || second > 59)
+    if (pos != text.size() || d.Hour > 23 || d.Minute > 59 || d.Second > 59)
         return std::nullopt;
-    const year_month_day date{year{yearValue}, month{static_cast<unsigned>(monthValue)},
-        day{static_cast<unsigned>(dayValue)}};
+    const year_month_day date{year{d.Year}, month{static_cast<unsigned>(d.Month)}, day{static_cast<unsigned>(d.Day)}};
     if (!date.ok())
         return std::nullopt;
+    return d;
+}
 
-    const auto timeOfDay = hours{hour} + minutes{minute} + seconds{second} + milliseconds{millisecond};
-    if (hasZone)
-        return TXMPDateTime{sys_days{date} + timeOfDay - minutes{zoneMinutes}};
+std::optional<TXMPDateTime> ParseXMPDateTime(std::string_view text)
+{
+    using namespace std::chrono;
+    const std::optional<TXMPDateParts> d = ParseXMPDateParts(text);
+    if (!d)
+        return std::nullopt;
+    const auto timeOfDay = hours{d->Hour} + minutes{d->Minute} + seconds{d->Second} + milliseconds{d->Millisecond};
+    if (d->ZoneMinutes) {
+        const year_month_day date{year{d->Year}, month{static_cast<unsigned>(d->Month)},
+                                  day{static_cast<unsigned>(d->Day)}};
+        return TXMPDateTime{sys_days{date} + timeOfDay - minutes{*d->ZoneMinutes}};
+    }
 
     // A date or time without a zone designator is local; the C library knows
     // the local zone's offset for that date, daylight saving included.
     std::tm local{};
-    local.tm_year = yearValue - 1900;
-    local.tm_mon = monthValue - 1;
-    local.tm_mday = dayValue;
-    local.tm_hour = hour;
-    local.tm_min = minute;
-    local.tm_sec = second;
+    local.tm_year = d->Year - 1900;
+    local.tm_mon = d->Month - 1;
+    local.tm_mday = d->Day;
+    local.tm_hour = d->Hour;
+    local.tm_min = d->Minute;
+    local.tm_sec = d->Second;
     local.tm_isdst = -1;
     local.tm_wday = -1; // mktime fills it in only when it succeeds
     const std::time_t time = std::mktime(&local);
     if (local.tm_wday < 0)
         return std::nullopt;
-    return TXMPDateTime{seconds{time} + milliseconds{millisecond}};
+    return TXMPDateTime{seconds{time} + milliseconds{d->Millisecond}};
 }
 
 bool IsBeforeYearOne(TXMPDateTime moment)

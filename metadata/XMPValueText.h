@@ -26,9 +26,17 @@ std::optional<int> XMPTextToInt(std::string_view text);
 // when asked by the local zone's offset at that moment ("+02:00"; "+00:00"
 // for UTC).
 std::string FormatXMPDateTime(TXMPDateTime moment, bool withZoneOffset = true);
-// Reads "YYYY", "YYYY-MM", "YYYY-MM-DD" or a date with "Thh:mm", ":ss" and
-// fractional seconds, then an optional zone designator ("Z", "+hh:mm",
-// "-hh:mm"). A date or time without a zone is taken as local time.
+// A date as XMP writes it, its parts as written: "YYYY", "YYYY-MM",
+// "YYYY-MM-DD" or a date with "Thh:mm", ":ss" and fractional seconds, then
+// an optional zone designator ("Z", "+hh:mm", "-hh:mm"), which gives the
+// zone in minutes east of UTC. Nothing for any other text or a day that the
+// calendar does not have.
+struct TXMPDateParts {
+    int Year = 0, Month = 1, Day = 1, Hour = 0, Minute = 0, Second = 0, Millisecond = 0;
+    std::optional<int> ZoneMinutes;
+};
+std::optional<TXMPDateParts> ParseXMPDateParts(std::string_view text);
+// The moment of such a date; one without a zone is taken as local time.
 std::optional<TXMPDateTime> ParseXMPDateTime(std::string_view text);
 // True for moments before 0001-01-01T00:00:00 UTC.
 bool IsBeforeYearOne(TXMPDateTime moment);

@@ -107,7 +107,7 @@ TEST(PictureBounds, LargestPictureWithinTheBoundsDecodes)
     QImage strip(kPngBounds.MaxSide, 2, QImage::Format_RGB32);
     strip.fill(Qt::green);
     WriteAll(path, Encoded(strip, "PNG"));
-    EXPECT_EQ(DecodePicture(path).size(), strip.size());
+    EXPECT_EQ(DecodePicture(*ReadPictureFile(path), path).size(), strip.size());
 }
 
 struct DecodeCase {
@@ -137,7 +137,7 @@ TEST_P(DecodedPicture, IsExactlyWhatQtsReaderGives)
     const QString path = dir.filePath(QStringLiteral("picture.") + QString::fromLatin1(c.codec).toLower());
     WriteAll(path, bytes);
 
-    const QImage decoded = DecodePicture(path);
+    const QImage decoded = DecodePicture(*ReadPictureFile(path), path);
     const QImage expected = Decoded(path);
     ASSERT_FALSE(expected.isNull());
     EXPECT_EQ(decoded.format(), expected.format());

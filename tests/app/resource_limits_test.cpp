@@ -97,7 +97,7 @@ TEST_P(HugeHeader, IsRefusedByItsAnnouncedSize)
     if (GetParam().AnnouncedSize)
         refusal += QStringLiteral("the picture is %1 pixels").arg(GetParam().AnnouncedSize);
     try {
-        DecodePicture(path);
+        DecodePicture(*ReadPictureFile(path), path);
         FAIL() << "decoded";
     } catch (const EPictureFileError& error) {
         EXPECT_TRUE(QString::fromUtf8(error.what()).startsWith(refusal)) << error.what();

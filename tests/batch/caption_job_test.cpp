@@ -4,6 +4,8 @@
 // bars that do not fit the photo.
 
 #include "batch/CaptionJob.h"
+#include "batch/CaptionText.h"
+#include "batch/PhotoFields.h"
 #include "batch/support/Photos.h"
 #include "common/GuiApplication.h"
 #include "common/ScratchFolder.h"
@@ -409,6 +411,89 @@ INSTANTIATE_TEST_SUITE_P(
                       "<rdf:li>pos=0</rdf:li><rdf:li>barratio=-200000</rdf:li><rdf:li>originalheight=20</rdf:li>",
                       "Bar ratio"}),
     [](const auto& row) { return std::string(row.param.Name); });
+
+// A PNG's packet is in its XMP chunk, which no Exif reader looks at: its
+// fields are read from there all the same, and a second caption takes the
+// first one's text back as the photo's description.
+TEST_F(CaptionJob, FieldsOfAPngComeFromItsXmpChunk)
+{
+    const std::string packet = test::XmpPacket(
+        "<dc:title><rdf:Alt><rdf:li xml:lang='x-default'>Pier</rdf:li></rdf:Alt></dc:title>"
+        "<dc:description><rdf:Alt><rdf:li xml:lang='x-default'>Boats at dawn</rdf:li></rdf:Alt></dc:description>");
+    test::WriteBytes(Path("a.png"), test::PngWithXmp(test::Rows(40, 30), packet));
+    const TCaptionText text = TCaptionText::Parse("{title}: {description}");
+    TJobInput job = Job("a.png", "out/a.png");
+    job.CaptionFromFields = [&](const TPhotoFields& fields) { return text.Expand(fields, "a.png", true); };
+    CaptionFile(job);
+    EXPECT_EQ(test::RecordOf(Path("out/a.png"))->Caption, "Pier: Boats at dawn");
+
+    TJobInput again = Job("out/a.png", "out/again.png");
+    again.CaptionFromFields = [](const TPhotoFields& fields) { return fields.Description().value_or("none"); };
+    CaptionFile(again);
+    EXPECT_EQ(test::RecordOf(Path("out/again.png"))->Caption, "Pier: Boats at dawn");
+}
+
+struct TUnplaceable {
+    const char* Name;
+    const char* Input;
+    const char* Output;
+};
+
+// The JPEG with an XMP segment holding the text as it is.
+QByteArray WithXmpSegment(const QByteArray& jpeg, const std::string& text)
+{
+    const QByteArray payload = QByteArray("http://ns.adobe.com/xap/1.0/\0", 29) + QByteArray::fromStdString(text);
+    const qsizetype length = payload.size() + 2;
+    return jpeg.left(2) + QByteArray("\xFF\xE1", 2) + char(length >> 8) + char(length & 0xFF) + payload + jpeg.mid(2);
+}
+
+class UnplaceableRecord : public CaptionJob, public ::testing::WithParamInterface<TUnplaceable> {};
+
+// A packet whose top element is no XMP wrapper holds no record, and none can
+// be put in: whether the photo's blocks are kept or it is encoded whole,
+// nothing is written.
+TEST_P(UnplaceableRecord, WritesNothing)
+{
+    const std::string foreign = "<foreign xmlns='urn:f'>kept as it is</foreign>";
+    const QImage picture = test::Rows(48, 32);
+    if (QString(GetParam().Input).endsWith(".png"))
+        test::WriteBytes(Path(GetParam().Input), test::PngWithXmp(picture, foreign));
+    else
+        test::WriteBytes(Path(GetParam().Input), WithXmpSegment(test::Jpeg(picture), foreign));
+    try {
+        CaptionFile(Job(GetParam().Input, GetParam().Output));
+        ADD_FAILURE() << "captioned";
+    } catch (const Exception& e) {
+        EXPECT_NE(std::string(e.what()).find(GetParam().Input), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("XMP wrapper"), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(Listed("out").isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, UnplaceableRecord,
+                         ::testing::Values(TUnplaceable{"JpegKeepingItsBlocks", "a.jpg", "out/a.jpg"},
+                                           TUnplaceable{"JpegEncodedWhole", "a.jpg", "out/a.png"},
+                                           TUnplaceable{"PngToPng", "a.png", "out/a.png"},
+                                           TUnplaceable{"PngToJpeg", "a.png", "out/a.jpg"}),
+                         [](const auto& row) { return std::string(row.param.Name); });
+
+// A photo whose blocks cannot be kept is encoded anew, and the job says why.
+TEST_F(CaptionJob, BlocksThatCannotBeKeptAreNamedWithTheReason)
+{
+    const QByteArray plain = test::Jpeg(test::Rows(32, 24));
+    // The first table's last step made 0: decoders read it, no kept block
+    // can be requantized against it.
+    QByteArray stepless = plain;
+    const qsizetype table = stepless.indexOf(QByteArray("\xFF\xDB", 2));
+    ASSERT_GE(table, 0);
+    stepless[table + 5 + 63] = '\0';
+    test::WriteBytes(Path("a.jpg"), stepless);
+    const TJobResult encoded = CaptionFile(Job("a.jpg", "out/a.jpg"));
+    ASSERT_TRUE(encoded.BlocksNotKept);
+    EXPECT_NE(encoded.BlocksNotKept->find("step of 0"), std::string::npos) << *encoded.BlocksNotKept;
+    test::WriteBytes(Path("b.jpg"), plain);
+    EXPECT_FALSE(CaptionFile(Job("b.jpg", "out/b.jpg")).BlocksNotKept);
+}
 
 } // namespace
 } // namespace qm

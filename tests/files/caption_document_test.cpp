@@ -6,6 +6,7 @@
 #include "description/PacketRecord.h"
 #include "files/CaptionDocument.h"
 #include "files/FileErrors.h"
+#include "files/PictureCodec.h"
 #include "files/StartPicture.h"
 #include "metadata/XMPErrors.h"
 
@@ -138,6 +139,40 @@ TEST_P(SettingNotes, ASettingThatFallsBackIsNoted)
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, SettingNotes, ::testing::ValuesIn(kNotes));
+
+struct StreamCase {
+    const char* name;
+    std::vector<std::string> items;
+    bool streamed; // else decoded
+    int rows;
+};
+
+const StreamCase kStreams[] = {
+    {"NoRecord", {}, true, 60},
+    {"BarBelowCut", {"pos=0", "barratio=25000", "originalheight=48"}, true, 48},
+    {"BarAboveEndingOnABlockRow", {"pos=1", "barratio=50000", "originalheight=32"}, true, 32},
+    {"BarAboveEndingInsideABlockRow", {"pos=1", "barratio=25000", "originalheight=48"}, false, 48},
+};
+
+class StreamedOpen : public CaptionDocument, public ::testing::WithParamInterface<StreamCase> {};
+
+// A JPEG opened for one save that keeps its blocks is not decoded, unless
+// its stored bar ends inside a block row of 16 (the blocks then cannot be
+// cut there); its record is restored all the same.
+TEST_P(StreamedOpen, DecodesNothingWhereTheBlocksCanBeKept)
+{
+    const QString path = RecordJpeg(GetParam().items);
+    const TCaptionDocument d = OpenCaptionDocument(ReadPictureFile(path), path, EBlocksAhead::Stream);
+    EXPECT_EQ(d.OriginalPicture.isNull(), GetParam().streamed);
+    EXPECT_EQ(d.StreamedBlocks != nullptr, GetParam().streamed);
+    EXPECT_EQ(PictureSizeOf(d), QSize(64, GetParam().rows));
+    EXPECT_EQ(d.Settings.OriginalHeight, GetParam().rows);
+    EXPECT_EQ(d.Caption, "the caption");
+    EXPECT_TRUE(d.Refusals.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Records, StreamedOpen, ::testing::ValuesIn(kStreams),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(CaptionDocument, TruncatedJpegOpensAsFarAsItReadsAndIsCalledDamaged)
 {

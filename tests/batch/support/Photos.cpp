@@ -94,6 +94,17 @@ std::uint32_t Crc32(const QByteArray& bytes)
     return ~crc;
 }
 
+// A PNG chunk with its length and checksum.
+QByteArray Chunk(const char* type, const QByteArray& data)
+{
+    QByteArray c;
+    const std::uint32_t length = qToBigEndian(std::uint32_t(data.size()));
+    c.append(reinterpret_cast<const char*>(&length), 4);
+    QByteArray body = QByteArray(type, 4) + data;
+    const std::uint32_t crc = qToBigEndian(Crc32(body));
+    return c.append(body).append(reinterpret_cast<const char*>(&crc), 4);
+}
+
 } // namespace
 
 QByteArray WithMetadata(const QByteArray& jpeg, const TPhotoMetadata& metadata)
@@ -141,21 +152,23 @@ std::string XmpPacket(const std::string& properties)
            properties + "</rdf:Description></rdf:RDF></x:xmpmeta>\n<?xpacket end=\"w\"?>";
 }
 
+QByteArray PngWithXmp(const QImage& picture, const std::string& packet)
+{
+    const QByteArray png = Png(picture);
+    // Signature and header chunk, then the packet uncompressed, as the XMP
+    // specification stores it for PNG in an iTXt chunk.
+    const qsizetype behindHeader = 8 + 12 + 13;
+    const QByteArray xmp = QByteArray("XML:com.adobe.xmp\0\0\0\0\0", 22) + QByteArray::fromStdString(packet);
+    return png.left(behindHeader) + Chunk("iTXt", xmp) + png.mid(behindHeader);
+}
+
 QByteArray PngAnnouncing(std::uint32_t width, std::uint32_t height)
 {
-    auto chunk = [](const char* type, const QByteArray& data) {
-        QByteArray c;
-        const std::uint32_t length = qToBigEndian(std::uint32_t(data.size()));
-        c.append(reinterpret_cast<const char*>(&length), 4);
-        QByteArray body = QByteArray(type, 4) + data;
-        const std::uint32_t crc = qToBigEndian(Crc32(body));
-        return c.append(body).append(reinterpret_cast<const char*>(&crc), 4);
-    };
     QByteArray header;
     const std::uint32_t w = qToBigEndian(width), h = qToBigEndian(height);
     header.append(reinterpret_cast<const char*>(&w), 4).append(reinterpret_cast<const char*>(&h), 4);
     header.append("\x08\x02\x00\x00\x00", 5);
-    return QByteArray("\x89PNG\r\n\x1A\n", 8) + chunk("IHDR", header) + chunk("IDAT", {}) + chunk("IEND", {});
+    return QByteArray("\x89PNG\r\n\x1A\n", 8) + Chunk("IHDR", header) + Chunk("IDAT", {}) + Chunk("IEND", {});
 }
 
 std::optional<TOpenedRecord> RecordOf(const QString& path)

@@ -40,6 +40,9 @@ QByteArray WithMetadata(const QByteArray& jpeg, const TPhotoMetadata& metadata);
 // An XMP packet whose rdf:Description holds the given property elements.
 std::string XmpPacket(const std::string& properties);
 
+// The PNG of the picture with the packet, as it is, in its XMP chunk.
+QByteArray PngWithXmp(const QImage& picture, const std::string& packet);
+
 // A PNG whose header announces width x height pixels and that holds no data.
 QByteArray PngAnnouncing(std::uint32_t width, std::uint32_t height);
 
