@@ -33,6 +33,9 @@ const char* const kTextAlignNotRestored = "!Error in TextAlign Loading";
 // chunks cannot be read.
 std::string RawPacketIn(TExifData& metadata, const TFileBytes& bytes)
 {
+    // Nor does it read HEIF or WebP, whose packet is an item or a chunk.
+    if (std::optional<std::string> packet = ItemPacketOf(bytes))
+        return std::move(*packet);
     if (StartsWithPNGSignature(bytes.data(), bytes.size()))
         if (std::optional<std::string> packet = ReadPngXmpPacket(
                 QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()))))
@@ -249,8 +252,6 @@ QSize PictureSizeOf(const TCaptionDocument& document)
 std::string RawPacketOf(const TFileBytes& bytes)
 {
     TUserMemoryStream stream(bytes.data(), bytes.size());
-    if (std::optional<std::string> packet = ItemPacketOf(bytes))
-        return std::move(*packet);
     TExifData metadata;
     metadata.LoadFromGraphic(stream);
     return RawPacketIn(metadata, bytes);

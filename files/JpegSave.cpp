@@ -177,7 +177,7 @@ TJpegPicture StreamedWithKeptBlocks(const TCaptionDocument& document)
     const int top = document.SourcePictureTop.value_or(0);
     const TBarGeometry geometry = BarGeometryOf(width, rows, document.Settings);
     const int composedBar = geometry.ComposedRows - rows;
-    const bool above = document.Settings.BarPosition == 1;
+    const bool above = document.Settings.BarPosition == EBarPosition::Above;
     // A photo a few rows high gets a bar of no rows at all.
     QImage bar;
     if (composedBar > 0) {

@@ -20,7 +20,8 @@
 namespace qm::test {
 namespace {
 
-const QStringList kPictureFilters = {"JPEG File (*.jpg)", "PNG File (*.png)", "Bitmap File (*.bmp)"};
+const QStringList kPictureFilters = {"JPEG File (*.jpg)",  "PNG File (*.png)",   "Bitmap File (*.bmp)",
+                                     "HEIF File (*.heic *.heif *.hif)", "AVIF File (*.avif)", "WebP File (*.webp)"};
 
 QStringList FilesIn(const QString& folder)
 {
