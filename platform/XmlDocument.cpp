@@ -39,43 +39,4 @@ NodePtr Document::DocumentElement() const
     return nullptr;
 }
 
-void DocumentComponent::SetXML(std::string text)
-{
-    SetActive(false);
-    text_ = std::move(text);
-}
-
-std::string DocumentComponent::XML() const
-{
-    return active_ ? document_.XML() : text_;
-}
-
-void DocumentComponent::SetActive(bool active)
-{
-    if (active == active_)
-        return;
-    if (active) {
-        Document parsed;
-        parsed.LoadFromXML(text_);
-        document_ = std::move(parsed);
-    } else {
-        document_ = Document();
-    }
-    active_ = active;
-}
-
-const NodePtr& DocumentComponent::DocumentNode() const
-{
-    if (!active_)
-        throw EXmlError("The XML document is not active");
-    return document_.DocumentNode();
-}
-
-Document& DocumentComponent::GetDocument()
-{
-    if (!active_)
-        throw EXmlError("The XML document is not active");
-    return document_;
-}
-
 } // namespace qm::xml

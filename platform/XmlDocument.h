@@ -69,33 +69,4 @@ private:
 // node as it would appear there at the top level.
 std::string Serialize(const Node& node);
 
-// A document held as text that is parsed when made active: the editing
-// document of the save command. While inactive it holds only its text; while
-// active, its tree, which XML() serialises.
-class DocumentComponent {
-public:
-    DocumentComponent() = default;
-    explicit DocumentComponent(std::string text) : text_(std::move(text)) {}
-
-    // Makes the component inactive and sets its text.
-    void SetXML(std::string text);
-    // The serialised tree while active, the text otherwise.
-    std::string XML() const;
-
-    bool Active() const noexcept { return active_; }
-    // Activating parses the text (EParseError leaves the component
-    // inactive); deactivating drops the tree and keeps the text as it was
-    // last set.
-    void SetActive(bool active);
-
-    // The document node of the active tree; EXmlError while inactive.
-    const NodePtr& DocumentNode() const;
-    Document& GetDocument();
-
-private:
-    std::string text_;
-    Document document_;
-    bool active_ = false;
-};
-
 } // namespace qm::xml
