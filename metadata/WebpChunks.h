@@ -1,6 +1,6 @@
 #pragma once
-// The metadata chunks of a WebP picture (Google's WebP container
-// specification, extended format): EXIF, XMP and ICCP, read through
+// The metadata chunks of a WebP picture (the extended RIFF layout of
+// Google's WebP container): EXIF, XMP and ICCP, read through
 // libwebpmux, and whether the picture is coded losslessly.
 
 #include <cstddef>

@@ -155,8 +155,8 @@ std::string XmpPacket(const std::string& properties)
 QByteArray PngWithXmp(const QImage& picture, const std::string& packet)
 {
     const QByteArray png = Png(picture);
-    // Signature and header chunk, then the packet uncompressed, as the XMP
-    // specification stores it for PNG in an iTXt chunk.
+    // Signature and header chunk, then the packet uncompressed in an iTXt
+    // chunk, where Adobe's guide to storing XMP in files puts it for PNG.
     const qsizetype behindHeader = 8 + 12 + 13;
     const QByteArray xmp = QByteArray("XML:com.adobe.xmp\0\0\0\0\0", 22) + QByteArray::fromStdString(packet);
     return png.left(behindHeader) + Chunk("iTXt", xmp) + png.mid(behindHeader);
