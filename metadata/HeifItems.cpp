@@ -105,12 +105,16 @@ THeifMetadata ReadHeifMetadata(const std::uint8_t* data, std::size_t size)
     metadata.Icc.resize(heif_image_handle_get_raw_color_profile_size(primary));
     if (!metadata.Icc.empty() && heif_image_handle_get_raw_color_profile(primary, metadata.Icc.data()).code != heif_error_Ok)
         metadata.Icc.clear();
-    heif_color_profile_nclx* nclx = nullptr;
-    if (heif_image_handle_get_nclx_color_profile(primary, &nclx).code == heif_error_Ok && nclx) {
+    // libheif hands out the profile it allocated even when it refuses one of
+    // its values (a reserved colour primaries code, say), so it is freed
+    // whatever the answer.
+    heif_color_profile_nclx* nclxOut = nullptr;
+    const heif_error nclxRead = heif_image_handle_get_nclx_color_profile(primary, &nclxOut);
+    const std::unique_ptr<heif_color_profile_nclx, decltype(&heif_nclx_color_profile_free)> nclx(
+        nclxOut, &heif_nclx_color_profile_free);
+    if (nclxRead.code == heif_error_Ok && nclx)
         metadata.Nclx = THeifNclx{std::uint16_t(nclx->color_primaries), std::uint16_t(nclx->transfer_characteristics),
                                   std::uint16_t(nclx->matrix_coefficients), nclx->full_range_flag != 0};
-        heif_nclx_color_profile_free(nclx);
-    }
     return metadata;
 }
 

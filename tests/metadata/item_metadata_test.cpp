@@ -12,6 +12,7 @@
 #include <webp/encode.h>
 #include <webp/mux.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -41,7 +42,8 @@ struct TItem {
     const char* ContentType;
 };
 
-// A small HEIC whose primary image carries these items as they are.
+// A small HEIC whose primary image carries these items as they are, and an
+// sRGB nclx colour box as phones write one.
 TBytes HeicWithItems(const std::vector<TItem>& items)
 {
     heif_image* image = nullptr;
@@ -56,7 +58,13 @@ TBytes HeicWithItems(const std::vector<TItem>& items)
     heif_encoder* encoder = nullptr;
     Check(heif_context_get_encoder_for_format(context, heif_compression_HEVC, &encoder));
     heif_image_handle* handle = nullptr;
-    Check(heif_context_encode_image(context, image, encoder, nullptr, &handle));
+    heif_color_profile_nclx* nclx = heif_nclx_color_profile_alloc();
+    heif_encoding_options* options = heif_encoding_options_alloc();
+    options->output_nclx_profile = nclx;
+    options->macOS_compatibility_workaround_no_nclx_profile = 0;
+    Check(heif_context_encode_image(context, image, encoder, options, &handle));
+    heif_encoding_options_free(options);
+    heif_nclx_color_profile_free(nclx);
     for (const TItem& item : items)
         Check(heif_context_add_generic_metadata(context, handle, item.Data.data(), int(item.Data.size()), item.Type,
                                                 item.ContentType));
@@ -118,6 +126,18 @@ TEST(HeifItems, ACutFileIsRefusedWithTheLibrarysReason)
         EXPECT_THROW(ReadHeifMetadata(heic.data(), kept), EInvalidHeifData) << kept;
     const TBytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13};
     EXPECT_FALSE(IsHeifData(png.data(), png.size()));
+}
+
+TEST(HeifItems, AColourBoxWithAReservedValueGivesNoProfileAndNoError)
+{
+    TBytes heic = HeicWithItems({});
+    const std::string colr = "colrnclx";
+    const auto at = std::search(heic.begin(), heic.end(), colr.begin(), colr.end());
+    ASSERT_NE(at, heic.end()) << "the sample has no nclx colour box";
+    // colour_primaries 254 is reserved in ITU-T H.273.
+    at[colr.size()] = 0;
+    at[colr.size() + 1] = 254;
+    EXPECT_FALSE(ReadHeifMetadata(heic.data(), heic.size()).Nclx.has_value());
 }
 
 // A 16 x 16 WebP, lossless or not, with this EXIF chunk.
