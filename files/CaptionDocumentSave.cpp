@@ -118,6 +118,9 @@ TSaveNotes SaveCaptionDocument(const TCaptionDocument& document, const QString& 
     RefuseUnopenable(fileName, picture.width(), UnboundedComposedHeight(picture.height(), bar));
     if (IsJpegName(fileName) && CanHoldRecord(fileName))
         return SaveJpeg(document, fileName);
+    // Every other format is encoded from every pixel.
+    if (document.Scaled)
+        return SaveCaptionDocument(AtFullResolution(document), fileName);
     if (document.StreamedBlocks)
         throw EPictureFileError("Cannot save picture " + QFileInfo(fileName).fileName().toStdString() +
                                 ": a photo opened as its blocks is saved as a JPEG only");

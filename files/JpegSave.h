@@ -64,6 +64,8 @@ public:
     // Waits for the coding; null when it made no rows: the blocks cannot be
     // kept, did not read whole, or do not split into rows.
     std::shared_ptr<const jpeg::TCodedRows> Rows() const;
+    // Whether Rows() would return at once.
+    bool Ready() const;
 
 private:
     std::atomic<bool> FStop{false};
