@@ -277,9 +277,7 @@ std::optional<TCaptionDocument> OpenScaled(TCaptionDocument d, QSize view)
     }
     if (!header.Decodable || std::int64_t(header.Width) * header.Height <= kScaledOpenPixels)
         return std::nullopt;
-    if (const std::optional<std::string> refused =
-            RefusePictureSize(header.Width, header.Height, {kMaxScaledJpegSide, std::int64_t(kMaxScaledJpegSide) *
-                                                                                   kMaxScaledJpegSide}))
+    if (const std::optional<std::string> refused = RefusePictureSize(header.Width, header.Height, kKeptJpegBounds))
         throw EPictureFileError("Cannot open picture " + QFileInfo(d.FileName).fileName().toStdString() +
                                 ": the picture is " + *refused);
     const QSize upright = UprightSize(header.Width, header.Height, d.SourceOrientation);

@@ -17,10 +17,6 @@ namespace qm {
 // decodes whole in a few tens of milliseconds and is shown as it is.
 inline constexpr std::int64_t kScaledOpenPixels = std::int64_t(1) << 22;
 
-// The longest side of a JPEG a scaled open takes: the format's own limit
-// as libjpeg and every common reader keep it.
-inline constexpr int kMaxScaledJpegSide = 65500;
-
 // The size a picture of the JPEG's stored size has upright.
 QSize UprightSize(int width, int height, int orientation);
 
