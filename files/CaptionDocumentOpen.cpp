@@ -14,6 +14,8 @@
 #include "files/RecordLimits.h"
 #include "files/ScaledPicture.h"
 #include "metadata/ExifData.h"
+#include "metadata/JpegFrameHeader.h"
+#include "metadata/JpegHeaderParser.h"
 #include "metadata/XMPErrors.h"
 #include "platform/XmlDocument.h"
 
@@ -139,11 +141,8 @@ bool CutPicture(TCaptionDocument& d, float top, int rows)
         d.StreamedSize.setHeight(rows);
         return true;
     }
+    // Decoded once the rows it shows are known.
     if (d.Scaled) {
-        QImage picture = CutScaledRows(d.OriginalPicture, d.Scaled->SourceSize.height(), top, rows);
-        if (picture.isNull())
-            return false;
-        d.OriginalPicture = std::move(picture);
         d.Scaled->FullTop = top;
         d.Scaled->FullSize.setHeight(rows);
         return true;
@@ -261,6 +260,17 @@ std::optional<TCaptionDocument> Streamed(TCaptionDocument d)
     return d;
 }
 
+// A scaled document's picture decoded at eighths/8 and cut as the open cut
+// it; null when there is no memory for the cut.
+QImage ScaledPictureOf(const TCaptionDocument& d, const jpeg::TScaledHeader& header, int eighths)
+{
+    const TCaptionDocument::TScaledSource& scaled = *d.Scaled;
+    const QImage whole = DecodeScaledPicture(*d.SourceBytes, header, d.SourceOrientation, eighths, d.FileName);
+    if (scaled.FullSize == scaled.SourceSize)
+        return whole;
+    return CutScaledRows(whole, scaled.SourceSize.height(), scaled.FullTop, scaled.FullSize.height());
+}
+
 // The document of a large JPEG decoded at the scale a view of `view`
 // device pixels shows it, its blocks coded ahead for the saves; nothing
 // for a smaller picture, or one libjpeg does not make RGB of, which decode
@@ -268,6 +278,20 @@ std::optional<TCaptionDocument> Streamed(TCaptionDocument d)
 std::optional<TCaptionDocument> OpenScaled(TCaptionDocument d, QSize view)
 {
     const TFileBytes& bytes = *d.SourceBytes;
+    // libjpeg reads no frame beyond the format's bounds: those are refused
+    // from the frame header's own numbers.
+    std::optional<TJPEGFrameSize> frame;
+    try {
+        TUserMemoryStream stream(bytes.data(), bytes.size());
+        if (IsJPEGStream(stream))
+            frame = ReadJPEGFrameSize(stream);
+    } catch (const Exception&) {
+        // A header that does not walk is the decoder's to report.
+    }
+    if (frame)
+        if (const std::optional<std::string> refused = RefusePictureSize(frame->Width, frame->Height, kKeptJpegBounds))
+            throw EPictureFileError("Cannot open picture " + QFileInfo(d.FileName).fileName().toStdString() +
+                                    ": the picture is " + *refused);
     jpeg::TScaledHeader header;
     try {
         header = jpeg::ReadScaledHeader(bytes.data(), bytes.size());
@@ -277,17 +301,19 @@ std::optional<TCaptionDocument> OpenScaled(TCaptionDocument d, QSize view)
     }
     if (!header.Decodable || std::int64_t(header.Width) * header.Height <= kScaledOpenPixels)
         return std::nullopt;
-    if (const std::optional<std::string> refused = RefusePictureSize(header.Width, header.Height, kKeptJpegBounds))
-        throw EPictureFileError("Cannot open picture " + QFileInfo(d.FileName).fileName().toStdString() +
-                                ": the picture is " + *refused);
-    const QSize upright = UprightSize(header.Width, header.Height, d.SourceOrientation);
-    const int eighths = jpeg::CoveringEighths(upright.width(), upright.height(), view.width(), view.height());
     d.SourceRows = std::make_shared<const TCodingAhead>(d.SourceBytes, d.SourceOrientation);
-    d.OriginalPicture = DecodeScaledPicture(bytes, header, d.SourceOrientation, eighths, d.FileName);
-    d.Scaled = TCaptionDocument::TScaledSource{eighths, upright, upright, 0};
+    const QSize upright = UprightSize(header.Width, header.Height, d.SourceOrientation);
+    d.Scaled = TCaptionDocument::TScaledSource{8, upright, upright, 0};
     ReadMetadata(d);
     RestoreRecord(d);
-    d.Settings.OriginalHeight = d.Scaled->FullSize.height();
+    // The scale that covers the view with the photo, without its bar.
+    const QSize full = d.Scaled->FullSize;
+    d.Scaled->Eighths = jpeg::CoveringEighths(full.width(), full.height(), view.width(), view.height());
+    d.OriginalPicture = ScaledPictureOf(d, header, d.Scaled->Eighths);
+    if (d.OriginalPicture.isNull())
+        throw EPictureFileError("Cannot open picture " + QFileInfo(d.FileName).fileName().toStdString() +
+                                ": not enough memory for the picture");
+    d.Settings.OriginalHeight = full.height();
     return d;
 }
 
@@ -303,12 +329,7 @@ QSize PictureSizeOf(const TCaptionDocument& document)
 QImage RescaledPicture(const TCaptionDocument& document, int eighths)
 {
     const TFileBytes& bytes = *document.SourceBytes;
-    const TCaptionDocument::TScaledSource& scaled = *document.Scaled;
-    const QImage whole = DecodeScaledPicture(bytes, jpeg::ReadScaledHeader(bytes.data(), bytes.size()),
-                                             document.SourceOrientation, eighths, document.FileName);
-    if (scaled.FullSize == scaled.SourceSize)
-        return whole;
-    return CutScaledRows(whole, scaled.SourceSize.height(), scaled.FullTop, scaled.FullSize.height());
+    return ScaledPictureOf(document, jpeg::ReadScaledHeader(bytes.data(), bytes.size()), eighths);
 }
 
 TCaptionDocument AtFullResolution(const TCaptionDocument& document)
