@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
+#include <QTest>
 #include <QLabel>
 
 namespace qm::test {
@@ -36,8 +36,7 @@ TEST_F(ScaledView, ShowsTheCoveringScaleGrowsWithTheViewAndSavesTheBlocks)
 
     // Grown, the view gets a sharper picture once it is decoded.
     form.resize(form.width() * 2, form.height() * 2);
-    for (int i = 0; i < 400 && form.FDocument.Scaled->Eighths == first; ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 25);
+    QTest::qWaitFor([&] { return form.FDocument.Scaled->Eighths != first; }, 20000);
     ASSERT_GT(form.FDocument.Scaled->Eighths, first);
     const int grown = form.FDocument.Scaled->Eighths;
     EXPECT_EQ(form.FDocument.OriginalPicture.width(), jpeg::ScaledSide(width, grown));
