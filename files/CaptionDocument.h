@@ -127,11 +127,11 @@ TCaptionDocument StartCaptionDocument();
 // libjpeg refuses is then refused (EPictureFileError): a decode would fill
 // it with grey.
 //
-// With EBlocksAhead::Scaled a JPEG of more than kScaledOpenPixels whose
-// blocks can be kept opens as with Code, but its picture is decoded at the
-// smallest eighth of its size that covers a view of `view` device pixels
-// (TCaptionDocument::Scaled), and up to 65,500 pixels a side; every other
-// picture opens as with Code.
+// With EBlocksAhead::Scaled a JPEG of more than kScaledOpenPixels (or
+// beyond what is decoded whole) opens as with Code, but its picture is
+// decoded at the smallest eighth of its size that covers a view of `view`
+// device pixels (TCaptionDocument::Scaled), and up to 65,500 pixels a side;
+// every other picture opens as with Code.
 enum class EBlocksAhead { Leave, Code, Stream, Scaled };
 TCaptionDocument OpenCaptionDocument(const QString& fileName, EBlocksAhead blocks = EBlocksAhead::Leave,
                                      QSize view = QSize());

@@ -299,7 +299,11 @@ std::optional<TCaptionDocument> OpenScaled(TCaptionDocument d, QSize view)
         // The whole decode says what is wrong with it.
         return std::nullopt;
     }
-    if (!header.Decodable || std::int64_t(header.Width) * header.Height <= kScaledOpenPixels)
+    // A picture beyond what is decoded whole opens scaled however few its
+    // pixels: it may be what a scaled open saved.
+    const bool small = std::int64_t(header.Width) * header.Height <= kScaledOpenPixels &&
+                       !RefusePictureSize(header.Width, header.Height, kJpegBounds);
+    if (!header.Decodable || small)
         return std::nullopt;
     d.SourceRows = std::make_shared<const TCodingAhead>(d.SourceBytes, d.SourceOrientation);
     const QSize upright = UprightSize(header.Width, header.Height, d.SourceOrientation);

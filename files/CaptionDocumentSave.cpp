@@ -50,10 +50,10 @@ TRecordedPacket PacketWithRecord(const TCaptionDocument& document, DescriptionSe
 
 // Refuses, before anything is written, a picture of width x rows that the
 // program would not open again as fileName. A JPEG that keeps the blocks of
-// one never decoded whole opens again as it did.
+// one the window shows scaled opens again as it did.
 void RefuseUnopenable(const TCaptionDocument& document, const QString& fileName, int width, long long rows)
 {
-    const bool kept = (document.Scaled || document.StreamedBlocks) && IsJpegName(fileName);
+    const bool kept = document.Scaled && IsJpegName(fileName);
     if (const std::optional<std::string> refused =
             RefuseCaptionedSize(width, rows, kept ? kKeptJpegBounds : BoundsOfFileName(fileName)))
         throw EPictureFileError("Cannot save picture " + QFileInfo(fileName).fileName().toStdString() + ": " +
