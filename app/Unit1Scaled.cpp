@@ -73,9 +73,9 @@ void TForm1::WaitForCodingAhead(const QString& FileName)
     ShowStatus(QStringLiteral("Saving ") + QFileInfo(FileName).fileName() +
                QStringLiteral(": reading the photo's blocks..."));
     // Painted meanwhile, but nothing typed or clicked changes the document
-    // being saved.
-    while (!FDocument.SourceRows->Ready())
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 50);
+    // being saved; the coding has the processor between the paints.
+    while (!FDocument.SourceRows->Ready(std::chrono::milliseconds(40)))
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 } // namespace qm

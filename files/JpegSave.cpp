@@ -301,9 +301,9 @@ std::shared_ptr<const jpeg::TCodedRows> TCodingAhead::Rows() const
     return FRows.get();
 }
 
-bool TCodingAhead::Ready() const
+bool TCodingAhead::Ready(std::chrono::milliseconds wait) const
 {
-    return FRows.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    return FRows.wait_for(wait) == std::future_status::ready;
 }
 
 TBarAbove::TBarAbove(const QImage& bar, int width, int composedBar, float barRows, int iMcuHeight)
