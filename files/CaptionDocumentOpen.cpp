@@ -305,7 +305,6 @@ std::optional<TCaptionDocument> OpenScaled(TCaptionDocument d, QSize view)
                        !RefusePictureSize(header.Width, header.Height, kJpegBounds);
     if (!header.Decodable || small)
         return std::nullopt;
-    d.SourceRows = std::make_shared<const TCodingAhead>(d.SourceBytes, d.SourceOrientation);
     const QSize upright = UprightSize(header.Width, header.Height, d.SourceOrientation);
     d.Scaled = TCaptionDocument::TScaledSource{8, upright, upright, 0};
     ReadMetadata(d);
@@ -317,6 +316,10 @@ std::optional<TCaptionDocument> OpenScaled(TCaptionDocument d, QSize view)
     if (d.OriginalPicture.isNull())
         throw EPictureFileError("Cannot open picture " + QFileInfo(d.FileName).fileName().toStdString() +
                                 ": not enough memory for the picture");
+    // Once the picture shown is decoded: on a busy machine the coding would
+    // only hold up the first paint, and a save right after the open waits
+    // for it either way.
+    d.SourceRows = std::make_shared<const TCodingAhead>(d.SourceBytes, d.SourceOrientation);
     d.Settings.OriginalHeight = full.height();
     return d;
 }

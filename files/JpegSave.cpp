@@ -3,7 +3,6 @@
 #include "description/BarGeometry.h"
 #include "files/CaptionComposition.h"
 #include "platform/Exceptions.h"
-#include "platform/ThreadPriority.h"
 #include "jpeg/JpegCodedRows.h"
 #include "jpeg/JpegOrientation.h"
 #include "jpeg/JpegRows.h"
@@ -277,8 +276,6 @@ TCodingAhead::TCodingAhead(std::shared_ptr<const TFileBytes> bytes, int orientat
 {
     FRows = std::async(std::launch::async, [this, bytes = std::move(bytes), orientation]()
                                                -> std::shared_ptr<const jpeg::TCodedRows> {
-                // The picture shown is decoded meanwhile, and comes first.
-                LowerThisThreadPriority();
                 try {
                     const TUprightBlocks upright = UprightBlocksOf(*bytes, orientation);
                     return upright.Blocks ? jpeg::TCodedRows::Code(*upright.Blocks, &FStop) : nullptr;
