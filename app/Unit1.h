@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <future>
 
 class QFileDialog;
 class QLabel;
@@ -179,12 +180,25 @@ private:
     void ShowTextAlign();
     TRectF ViewBounds() const;
 
+    // The view in device pixels: what a scaled picture must cover.
+    QSize ViewInDevicePixels() const;
+    // A scaled picture decoded again at the larger scale the view now
+    // shows, in the background; shown once it is ready (Unit1Scaled.cpp).
+    void RescaleForView();
+    // A save waits for the photo's blocks coded at its open, saying so in
+    // the status and keeping the window painted meanwhile.
+    void WaitForCodingAhead(const QString& FileName);
+
     std::function<QPointF()> screenPointer_;
     std::function<TChangesAnswer()> changesPrompt_;
     // The file that the title names, and what the title says of it (its
     // name and its place in its folder); empty before any open or save.
     QString titleFile_;
     QString titleName_;
+    // The eighths a scaled picture is being decoded at now, 0 when none.
+    int rescaling_ = 0;
+    // Last, so that it goes first: the window waits for a decode under way.
+    std::future<void> rescale_;
 };
 
 } // namespace qm

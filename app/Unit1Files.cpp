@@ -91,7 +91,7 @@ void TForm1::OpenAlbumNeighbour(int Step)
 
 void TForm1::OpenPictureFile(const QString& FileName)
 {
-    TCaptionDocument document = OpenCaptionDocument(FileName, EBlocksAhead::Code);
+    TCaptionDocument document = OpenCaptionDocument(FileName, EBlocksAhead::Scaled, ViewInDevicePixels());
     ShowDocument(std::move(document));
     ShowFileInCaption(FDocument.FileName);
     ShowOpenedStatus(FDocument);
@@ -175,6 +175,7 @@ void TForm1::btnSaveClick(QObject*)
     if (!CanHoldRecord(fileName) && !FilePrompts().Confirm(this, kNoRecordInBitmap))
         return;
 
+    WaitForCodingAhead(fileName);
     const TSaveNotes saved = SaveCaptionDocument(FDocument, fileName);
     ShowFileInCaption(fileName);
     QString status = QStringLiteral("File saved ") + QFileInfo(fileName).fileName();

@@ -105,6 +105,7 @@ TRectF TForm1::ViewBounds() const
 
 void TForm1::ImageResized(QObject*)
 {
+    RescaleForView();
     ComposeBarImage(FDocument.Settings.BarPosition);
     TRectF r;
     if (FDocument.OriginalPicture.isNull() || !GetShownDisplayRect(r))

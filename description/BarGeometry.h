@@ -14,8 +14,8 @@ namespace qm {
 // that any format opens (files/PictureBounds.h holds the formats to it), so
 // that a stored or dragged ratio never makes us allocate more than a save
 // could write.
-inline constexpr int kMaxComposedRows = 32767;
-inline constexpr long long kMaxComposedPixels = 1LL << 27;
+inline constexpr int kMaxComposedRows = 65500;
+inline constexpr long long kMaxComposedPixels = 1LL << 30;
 
 // The ratio a bar is made with: a negative ratio, or one that is not a
 // number, would cut the picture instead of adding a bar, so it makes none.

@@ -70,6 +70,19 @@ struct TCaptionDocument {
     // the blocks' rows from SourcePictureTop on.
     std::shared_ptr<const jpeg::TJpegBlocks> StreamedBlocks;
     QSize StreamedSize;
+    // A large JPEG opened to be shown (EBlocksAhead::Scaled): OriginalPicture
+    // is the picture decoded at Eighths/8 of its size, never whole, and the
+    // picture is FullSize, rows FullTop on of the upright source of
+    // SourceSize. A JPEG save copies its blocks from SourceRows and decodes
+    // only the rows beside the bar from them; any other save decodes it
+    // whole first (AtFullResolution).
+    struct TScaledSource {
+        int Eighths = 8;
+        QSize SourceSize;
+        QSize FullSize;
+        float FullTop = 0;
+    };
+    std::optional<TScaledSource> Scaled;
     // The source's metadata as the engine read it at the open, for a caller
     // that asks the photo about itself without reading it again.
     std::shared_ptr<TExifData> SourceMetadata;
@@ -113,11 +126,27 @@ TCaptionDocument StartCaptionDocument();
 // Every other picture opens decoded, as with Leave. A JPEG whose data
 // libjpeg refuses is then refused (EPictureFileError): a decode would fill
 // it with grey.
-enum class EBlocksAhead { Leave, Code, Stream };
-TCaptionDocument OpenCaptionDocument(const QString& fileName, EBlocksAhead blocks = EBlocksAhead::Leave);
+//
+// With EBlocksAhead::Scaled a JPEG of more than kScaledOpenPixels (or
+// beyond what is decoded whole) opens as with Code, but its picture is
+// decoded at the smallest eighth of its size that covers a view of `view`
+// device pixels (TCaptionDocument::Scaled), and up to 65,500 pixels a side;
+// every other picture opens as with Code.
+enum class EBlocksAhead { Leave, Code, Stream, Scaled };
+TCaptionDocument OpenCaptionDocument(const QString& fileName, EBlocksAhead blocks = EBlocksAhead::Leave,
+                                     QSize view = QSize());
 // The same for a file's bytes as read, named fileName.
 TCaptionDocument OpenCaptionDocument(std::shared_ptr<const TFileBytes> bytes, const QString& fileName,
-                                     EBlocksAhead blocks);
+                                     EBlocksAhead blocks, QSize view = QSize());
+
+// A document opened scaled with its picture decoded at full resolution
+// (cut as the open cut it), for a save that writes every pixel; any other
+// document as it is. Raises EPictureFileError as an open would.
+TCaptionDocument AtFullResolution(const TCaptionDocument& document);
+
+// A scaled document's picture decoded anew at eighths/8 and cut as the open
+// cut it, for a view that has grown. Raises EPictureFileError.
+QImage RescaledPicture(const TCaptionDocument& document, int eighths);
 
 // The XMP packet of a picture file's bytes as stored: a JPEG's standard
 // packet, a PNG's XMP chunk, or the empty packet. Raises the metadata

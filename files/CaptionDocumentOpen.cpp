@@ -10,8 +10,12 @@
 #include "files/PhotoItems.h"
 #include "files/PngChunks.h"
 #include "files/PngMetadata.h"
+#include "files/PictureBounds.h"
 #include "files/RecordLimits.h"
+#include "files/ScaledPicture.h"
 #include "metadata/ExifData.h"
+#include "metadata/JpegFrameHeader.h"
+#include "metadata/JpegHeaderParser.h"
 #include "metadata/XMPErrors.h"
 #include "platform/XmlDocument.h"
 
@@ -123,10 +127,24 @@ QImage CutRows(const QImage& loaded, float barTop, int rows)
 
 // Keeps rows top to top + rows of the loaded picture, decoded or streamed;
 // false when there is no memory for them.
+// The rows of a scaled picture that show rows top to top + rows of the
+// source of sourceRows rows.
+QImage CutScaledRows(const QImage& scaled, int sourceRows, float top, int rows)
+{
+    const float per = float(scaled.height()) / float(sourceRows);
+    return CutRows(scaled, top * per, std::max(1, int(std::lround(float(rows) * per))));
+}
+
 bool CutPicture(TCaptionDocument& d, float top, int rows)
 {
     if (d.StreamedBlocks) {
         d.StreamedSize.setHeight(rows);
+        return true;
+    }
+    // Decoded once the rows it shows are known.
+    if (d.Scaled) {
+        d.Scaled->FullTop = top;
+        d.Scaled->FullSize.setHeight(rows);
         return true;
     }
     QImage picture = CutRows(d.OriginalPicture, top, rows);
@@ -242,11 +260,100 @@ std::optional<TCaptionDocument> Streamed(TCaptionDocument d)
     return d;
 }
 
+// A scaled document's picture decoded at eighths/8 and cut as the open cut
+// it; null when there is no memory for the cut.
+QImage ScaledPictureOf(const TCaptionDocument& d, const jpeg::TScaledHeader& header, int eighths)
+{
+    const TCaptionDocument::TScaledSource& scaled = *d.Scaled;
+    const QImage whole = DecodeScaledPicture(*d.SourceBytes, header, d.SourceOrientation, eighths, d.FileName);
+    if (scaled.FullSize == scaled.SourceSize)
+        return whole;
+    return CutScaledRows(whole, scaled.SourceSize.height(), scaled.FullTop, scaled.FullSize.height());
+}
+
+// The document of a large JPEG decoded at the scale a view of `view`
+// device pixels shows it, its blocks coded ahead for the saves; nothing
+// for a smaller picture, or one libjpeg does not make RGB of, which decode
+// whole.
+std::optional<TCaptionDocument> OpenScaled(TCaptionDocument d, QSize view)
+{
+    const TFileBytes& bytes = *d.SourceBytes;
+    // libjpeg reads no frame beyond the format's bounds: those are refused
+    // from the frame header's own numbers.
+    std::optional<TJPEGFrameSize> frame;
+    try {
+        TUserMemoryStream stream(bytes.data(), bytes.size());
+        if (IsJPEGStream(stream))
+            frame = ReadJPEGFrameSize(stream);
+    } catch (const Exception&) {
+        // A header that does not walk is the decoder's to report.
+    }
+    if (frame)
+        if (const std::optional<std::string> refused = RefusePictureSize(frame->Width, frame->Height, kKeptJpegBounds))
+            throw EPictureFileError("Cannot open picture " + QFileInfo(d.FileName).fileName().toStdString() +
+                                    ": the picture is " + *refused);
+    jpeg::TScaledHeader header;
+    try {
+        header = jpeg::ReadScaledHeader(bytes.data(), bytes.size());
+    } catch (const jpeg::EJpegError&) {
+        // The whole decode says what is wrong with it.
+        return std::nullopt;
+    }
+    // A picture beyond what is decoded whole opens scaled however few its
+    // pixels: it may be what a scaled open saved.
+    const bool small = std::int64_t(header.Width) * header.Height <= kScaledOpenPixels &&
+                       !RefusePictureSize(header.Width, header.Height, kJpegBounds);
+    if (!header.Decodable || small)
+        return std::nullopt;
+    const QSize upright = UprightSize(header.Width, header.Height, d.SourceOrientation);
+    d.Scaled = TCaptionDocument::TScaledSource{8, upright, upright, 0};
+    ReadMetadata(d);
+    RestoreRecord(d);
+    // The scale that covers the view with the photo, without its bar.
+    const QSize full = d.Scaled->FullSize;
+    d.Scaled->Eighths = jpeg::CoveringEighths(full.width(), full.height(), view.width(), view.height());
+    d.OriginalPicture = ScaledPictureOf(d, header, d.Scaled->Eighths);
+    if (d.OriginalPicture.isNull())
+        throw EPictureFileError("Cannot open picture " + QFileInfo(d.FileName).fileName().toStdString() +
+                                ": not enough memory for the picture");
+    // Once the picture shown is decoded: on a busy machine the coding would
+    // only hold up the first paint, and a save right after the open waits
+    // for it either way.
+    d.SourceRows = std::make_shared<const TCodingAhead>(d.SourceBytes, d.SourceOrientation);
+    d.Settings.OriginalHeight = full.height();
+    return d;
+}
+
 } // namespace
 
 QSize PictureSizeOf(const TCaptionDocument& document)
 {
-    return document.StreamedBlocks ? document.StreamedSize : document.OriginalPicture.size();
+    if (document.StreamedBlocks)
+        return document.StreamedSize;
+    return document.Scaled ? document.Scaled->FullSize : document.OriginalPicture.size();
+}
+
+QImage RescaledPicture(const TCaptionDocument& document, int eighths)
+{
+    const TFileBytes& bytes = *document.SourceBytes;
+    return ScaledPictureOf(document, jpeg::ReadScaledHeader(bytes.data(), bytes.size()), eighths);
+}
+
+TCaptionDocument AtFullResolution(const TCaptionDocument& document)
+{
+    if (!document.Scaled)
+        return document;
+    TCaptionDocument full = document;
+    full.Scaled.reset();
+    const QImage whole = DecodePicture(*document.SourceBytes, document.FileName);
+    const TCaptionDocument::TScaledSource& scaled = *document.Scaled;
+    full.OriginalPicture = scaled.FullSize == scaled.SourceSize
+                               ? whole
+                               : CutRows(whole, scaled.FullTop, scaled.FullSize.height());
+    if (full.OriginalPicture.isNull())
+        throw EPictureFileError("Cannot save picture " + QFileInfo(document.FileName).fileName().toStdString() +
+                                ": not enough memory for the picture");
+    return full;
 }
 
 std::string RawPacketOf(const TFileBytes& bytes)
@@ -257,14 +364,14 @@ std::string RawPacketOf(const TFileBytes& bytes)
     return RawPacketIn(metadata, bytes);
 }
 
-TCaptionDocument OpenCaptionDocument(const QString& fileName, EBlocksAhead blocks)
+TCaptionDocument OpenCaptionDocument(const QString& fileName, EBlocksAhead blocks, QSize view)
 {
     const QString absolute = QFileInfo(fileName).absoluteFilePath();
-    return OpenCaptionDocument(ReadPictureFile(absolute), absolute, blocks);
+    return OpenCaptionDocument(ReadPictureFile(absolute), absolute, blocks, view);
 }
 
 TCaptionDocument OpenCaptionDocument(std::shared_ptr<const TFileBytes> bytes, const QString& fileName,
-                                     EBlocksAhead blocks)
+                                     EBlocksAhead blocks, QSize view)
 {
     TCaptionDocument d;
     d.FileName = QFileInfo(fileName).absoluteFilePath();
@@ -276,6 +383,12 @@ TCaptionDocument OpenCaptionDocument(std::shared_ptr<const TFileBytes> bytes, co
         ReadMetadata(d);
         if (std::optional<TCaptionDocument> streamed = Streamed(d))
             return std::move(*streamed);
+    }
+    if (blocks == EBlocksAhead::Scaled) {
+        if (jpeg && !d.Damage)
+            if (std::optional<TCaptionDocument> scaled = OpenScaled(d, view))
+                return std::move(*scaled);
+        blocks = EBlocksAhead::Code;
     }
     if (blocks == EBlocksAhead::Code && jpeg)
         d.SourceRows = std::make_shared<const TCodingAhead>(d.SourceBytes, d.SourceOrientation);

@@ -49,10 +49,13 @@ TRecordedPacket PacketWithRecord(const TCaptionDocument& document, DescriptionSe
 }
 
 // Refuses, before anything is written, a picture of width x rows that the
-// program would not open again as fileName.
-void RefuseUnopenable(const QString& fileName, int width, long long rows)
+// program would not open again as fileName. A JPEG that keeps the blocks of
+// one the window shows scaled opens again as it did.
+void RefuseUnopenable(const TCaptionDocument& document, const QString& fileName, int width, long long rows)
 {
-    if (const std::optional<std::string> refused = RefuseCaptionedSize(width, rows, fileName))
+    const bool kept = document.Scaled && IsJpegName(fileName);
+    if (const std::optional<std::string> refused =
+            RefuseCaptionedSize(width, rows, kept ? kKeptJpegBounds : BoundsOfFileName(fileName)))
         throw EPictureFileError("Cannot save picture " + QFileInfo(fileName).fileName().toStdString() + ": " +
                                 *refused);
 }
@@ -74,7 +77,7 @@ TSaveNotes SaveJpeg(const TCaptionDocument& document, const QString& fileName)
     const QSize size = PictureSizeOf(document);
     const int pictureRows = size.height();
     // The bar above grown to whole block rows may be what no longer fits.
-    RefuseUnopenable(fileName, size.width(), picture.BarRowsAbove + pictureRows);
+    RefuseUnopenable(document, fileName, size.width(), picture.BarRowsAbove + pictureRows);
     DescriptionSettings settings = document.Settings;
     // A bar grown to whole block rows is stored as what it is, so that an
     // open cuts it off at exactly the photo's first row.
@@ -115,9 +118,12 @@ TSaveNotes SaveCaptionDocument(const TCaptionDocument& document, const QString& 
 {
     const QSize picture = PictureSizeOf(document);
     const float bar = BarHeight(picture.height(), document.Settings.BarRatio);
-    RefuseUnopenable(fileName, picture.width(), UnboundedComposedHeight(picture.height(), bar));
+    RefuseUnopenable(document, fileName, picture.width(), UnboundedComposedHeight(picture.height(), bar));
     if (IsJpegName(fileName) && CanHoldRecord(fileName))
         return SaveJpeg(document, fileName);
+    // Every other format is encoded from every pixel.
+    if (document.Scaled)
+        return SaveCaptionDocument(AtFullResolution(document), fileName);
     if (document.StreamedBlocks)
         throw EPictureFileError("Cannot save picture " + QFileInfo(fileName).fileName().toStdString() +
                                 ": a photo opened as its blocks is saved as a JPEG only");

@@ -10,6 +10,7 @@
 #include "platform/paint/ComposedBitmap.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -134,24 +135,30 @@ TJpegPicture WithKeptBlocks(const TCaptionDocument& document, const TKeptPhoto& 
     return TJpegPicture{photo.Write(pictureRows, output, above.Rows()), above.Rows(), std::nullopt};
 }
 
-// The photo's rows that a streamed save encodes anew, decoded when first
-// asked for: the rows from there to the photo's end. They are cut out of the
-// blocks with a block row of context on either side, so that their smoothed
-// chroma comes out as a decode of the whole picture gives it, and only those
-// few block rows are decoded.
+// A picture of the photo's own rows from a row on, as a picture of their
+// own with their blocks unchanged: cut from streamed or coded blocks.
+using TCropRows = std::function<std::vector<std::uint8_t>(int top, int rows)>;
+
+// The photo's rows that a save without its decoded pixels encodes anew,
+// decoded when first asked for: the rows from there to the photo's end.
+// They are cut out of the blocks with a block row of context on either
+// side, so that their smoothed chroma comes out as a decode of the whole
+// picture gives it, and only those few block rows are decoded.
 class TBoundaryRows {
 public:
-    TBoundaryRows(const jpeg::TJpegBlocks& blocks, int top, int rows)
-        : FBlocks(blocks), FTop(top), FRows(rows), FStride(std::size_t(blocks.Width()) * 4)
+    // blockRows: the rows of the blocks the photo's rows top to top + rows
+    // lie in; width, iMcuHeight: theirs.
+    TBoundaryRows(TCropRows crop, int width, int blockRows, int iMcuHeight, int top, int rows)
+        : FCrop(std::move(crop)), FBlockRows(blockRows), FStep(iMcuHeight), FTop(top), FRows(rows),
+          FStride(std::size_t(width) * 4)
     {
     }
     const std::uint8_t* Row(int y)
     {
         if (FPixels.empty() || y < FFirst) {
-            const int step = FBlocks.IMcuHeight();
-            const int cropTop = std::max(0, (FTop + y) / step * step - step);
-            const int cropEnd = std::min(FBlocks.Height(), ((FTop + FRows + step - 1) / step + 1) * step);
-            const std::vector<std::uint8_t> crop = jpeg::CropRows(FBlocks, cropTop, cropEnd - cropTop);
+            const int cropTop = std::max(0, (FTop + y) / FStep * FStep - FStep);
+            const int cropEnd = std::min(FBlockRows, ((FTop + FRows + FStep - 1) / FStep + 1) * FStep);
+            const std::vector<std::uint8_t> crop = FCrop(cropTop, cropEnd - cropTop);
             FPixels = jpeg::DecodeJpegRows(crop.data(), crop.size(), FTop + y - cropTop, FRows - y);
             FFirst = y;
         }
@@ -159,22 +166,23 @@ public:
     }
 
 private:
-    const jpeg::TJpegBlocks& FBlocks;
-    int FTop, FRows;
+    TCropRows FCrop;
+    int FBlockRows, FStep, FTop, FRows;
     std::size_t FStride;
     int FFirst = 0;
     std::vector<std::uint8_t> FPixels;
 };
 
-// A document of streamed blocks keeps them all: only the bar is composed
-// and painted, on white, and the photo's rows that share a block row with
-// it are decoded from the blocks around them.
-TJpegPicture StreamedWithKeptBlocks(const TCaptionDocument& document)
+// The photo's blocks kept whole from a save that has no full-resolution
+// pixels of it: the photo is size from row top of its blocks, which crop
+// cuts and photo writes. Only the bar is composed and painted, on white,
+// and the photo's rows that share a block row with it are decoded from the
+// blocks around them.
+TJpegPicture BarOnWhiteWithKeptBlocks(const TCaptionDocument& document, QSize size, int blockRows, int top,
+                                      const TKeptPhoto& photo, TCropRows crop)
 {
-    const jpeg::TJpegBlocks& blocks = *document.StreamedBlocks;
-    const int width = document.StreamedSize.width();
-    const int rows = document.StreamedSize.height();
-    const int top = document.SourcePictureTop.value_or(0);
+    const int width = size.width();
+    const int rows = size.height();
     const TBarGeometry geometry = BarGeometryOf(width, rows, document.Settings);
     const int composedBar = geometry.ComposedRows - rows;
     const bool above = document.Settings.BarPosition == EBarPosition::Above;
@@ -188,19 +196,62 @@ TJpegPicture StreamedWithKeptBlocks(const TCaptionDocument& document)
         PaintCaptionRows(bar, above ? 0 : rows, QSize(width, rows), document.Caption, document.Settings);
         bar.convertTo(QImage::Format_RGB32);
     }
-    TBoundaryRows photo(blocks, top, rows);
+    TBoundaryRows boundary(std::move(crop), width, blockRows, photo.IMcuHeight, top, rows);
     if (above) {
-        const TBarAbove grown(bar, width, composedBar, geometry.BarRows, blocks.IMcuHeight());
+        const TBarAbove grown(bar, width, composedBar, geometry.BarRows, photo.IMcuHeight);
         const int aligned = grown.Rows();
         const jpeg::TPixelRows output{width, aligned + rows, [&](int y) -> const std::uint8_t* {
-                                          return y >= aligned ? photo.Row(y - aligned) : grown.Row(y);
+                                          return y >= aligned ? boundary.Row(y - aligned) : grown.Row(y);
                                       }};
-        return TJpegPicture{jpeg::WriteWithKeptBlocks(blocks, top, rows, output, aligned), aligned, std::nullopt};
+        return TJpegPicture{photo.Write(rows, output, aligned), aligned, std::nullopt};
     }
     const jpeg::TPixelRows output{width, geometry.ComposedRows, [&](int y) -> const std::uint8_t* {
-                                      return y < rows ? photo.Row(y) : bar.constScanLine(y - rows);
+                                      return y < rows ? boundary.Row(y) : bar.constScanLine(y - rows);
                                   }};
-    return TJpegPicture{jpeg::WriteWithKeptBlocks(blocks, top, rows, output, 0), 0, std::nullopt};
+    return TJpegPicture{photo.Write(rows, output, 0), 0, std::nullopt};
+}
+
+// A document of streamed blocks keeps them all.
+TJpegPicture StreamedWithKeptBlocks(const TCaptionDocument& document)
+{
+    const std::shared_ptr<const jpeg::TJpegBlocks>& blocks = document.StreamedBlocks;
+    const int top = document.SourcePictureTop.value_or(0);
+    const TKeptPhoto photo{blocks->IMcuHeight(), [&blocks, top](int rows, const jpeg::TPixelRows& output,
+                                                                int topInOutput) {
+                               return jpeg::WriteWithKeptBlocks(*blocks, top, rows, output, topInOutput);
+                           }};
+    return BarOnWhiteWithKeptBlocks(document, document.StreamedSize, blocks->Height(), top, photo,
+                                    [&blocks](int cropTop, int rows) { return jpeg::CropRows(*blocks, cropTop, rows); });
+}
+
+// A document of a scaled picture keeps the blocks coded at its open, or,
+// where they could not be, is encoded from its picture decoded whole.
+TJpegPicture ScaledWithKeptBlocks(const TCaptionDocument& document)
+{
+    std::string why = "the photo's stored bar does not end on a whole row";
+    if (MayKeepBlocks(document)) {
+        try {
+            if (const std::shared_ptr<const jpeg::TCodedRows> coded = document.SourceRows->Rows()) {
+                const int top = *document.SourcePictureTop;
+                const TKeptPhoto photo{coded->IMcuHeight(), [&coded, top](int rows, const jpeg::TPixelRows& output,
+                                                                          int topInOutput) {
+                                           return jpeg::WriteWithCodedRows(*coded, top, rows, output, topInOutput);
+                                       }};
+                return BarOnWhiteWithKeptBlocks(document, document.Scaled->FullSize, coded->Height(), top, photo,
+                                                [&coded](int cropTop, int rows) {
+                                                    return jpeg::CropCodedRows(*coded, cropTop, rows);
+                                                });
+            }
+            const std::string cannot =
+                UprightBlocksOf(*document.SourceBytes, document.SourceOrientation).CannotKeep;
+            why = cannot.empty() ? "the photo's blocks do not read whole" : cannot;
+        } catch (const jpeg::EJpegError& e) {
+            why = e.what();
+        }
+    }
+    TJpegPicture encoded = Fallback(AtFullResolution(document));
+    encoded.BlocksNotKept = std::move(why);
+    return encoded;
 }
 
 } // namespace
@@ -247,6 +298,11 @@ std::shared_ptr<const jpeg::TCodedRows> TCodingAhead::Rows() const
     return FRows.get();
 }
 
+bool TCodingAhead::Ready(std::chrono::milliseconds wait) const
+{
+    return FRows.wait_for(wait) == std::future_status::ready;
+}
+
 TBarAbove::TBarAbove(const QImage& bar, int width, int composedBar, float barRows, int iMcuHeight)
     : FBar(bar), FAligned(jpeg::AlignedBarRows(composedBar, iMcuHeight)), FPad(FAligned - composedBar),
       FBarRows(std::min(int(std::floor(barRows)), bar.height())), FWhite(std::size_t(width) * 4, 0xFF)
@@ -273,6 +329,8 @@ TJpegPicture EncodeJpegPicture(const TCaptionDocument& document)
 {
     if (document.StreamedBlocks)
         return StreamedWithKeptBlocks(document);
+    if (document.Scaled)
+        return ScaledWithKeptBlocks(document);
     if (!MayKeepBlocks(document)) {
         TJpegPicture encoded = Fallback(document);
         if (document.SourceBytes && IsJpegData(*document.SourceBytes))

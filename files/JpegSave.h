@@ -13,6 +13,7 @@
 #include <QImage>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <future>
 #include <memory>
@@ -64,6 +65,8 @@ public:
     // Waits for the coding; null when it made no rows: the blocks cannot be
     // kept, did not read whole, or do not split into rows.
     std::shared_ptr<const jpeg::TCodedRows> Rows() const;
+    // Whether Rows() would return at once, waiting up to `wait` for it.
+    bool Ready(std::chrono::milliseconds wait = std::chrono::milliseconds(0)) const;
 
 private:
     std::atomic<bool> FStop{false};

@@ -30,13 +30,18 @@ inline constexpr TPictureBounds kJpegBounds{jpeg::kMaxJpegSide, jpeg::kMaxBlockP
 inline constexpr TPictureBounds kPngBounds{kMaxPngSide, kMaxPngPixels};
 inline constexpr TPictureBounds kBmpBounds{32767, std::int64_t(1) << 27};
 
-// The largest of them: what a composition may ever be made, whatever it is
-// saved as.
+// The largest of them: what is ever decoded whole.
 inline constexpr TPictureBounds kLargestBounds{
     std::max({kJpegBounds.MaxSide, kPngBounds.MaxSide, kBmpBounds.MaxSide}),
     std::max({kJpegBounds.MaxPixels, kPngBounds.MaxPixels, kBmpBounds.MaxPixels})};
-static_assert(kLargestBounds.MaxSide == kMaxComposedRows && kLargestBounds.MaxPixels == kMaxComposedPixels,
-              "a composition is made as large as the largest picture any format opens, and no larger");
+
+// A JPEG whose blocks are kept and which is never decoded whole (opened
+// scaled in the window, streamed by the batch) is held to what its blocks
+// are streamed within: the format's own longest side.
+inline constexpr TPictureBounds kKeptJpegBounds{jpeg::kMaxStreamedJpegSide, jpeg::kMaxStreamedBlockPixels};
+static_assert(std::max(kLargestBounds.MaxSide, kKeptJpegBounds.MaxSide) == kMaxComposedRows &&
+                  std::max(kLargestBounds.MaxPixels, kKeptJpegBounds.MaxPixels) == kMaxComposedPixels,
+              "a composition's geometry is as large as the largest picture any open takes, and no larger");
 
 // By Qt's name of a format as read from a file's content ("jpeg", "png",
 // "bmp"); any other format Qt decodes has the smallest bounds.

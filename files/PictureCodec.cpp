@@ -142,7 +142,11 @@ std::shared_ptr<const TFileBytes> ReadPictureFile(const QString& fileName)
         Fail("Cannot open picture", fileName, QStringLiteral("not a regular file"));
     try {
         TFileStream in(NativePath(fileName), TFileStream::TFileMode::fmOpenReadDenyWrite);
-        auto bytes = std::make_shared<TFileBytes>(std::size_t(in.Size()));
+        auto bytes = std::make_shared<TFileBytes>();
+        // A photo's bytes are tens of megabytes of fresh memory.
+        bytes->reserve(std::size_t(in.Size()));
+        AdviseHugePages(bytes->data(), bytes->capacity());
+        bytes->resize(std::size_t(in.Size()));
         in.ReadBuffer(bytes->data(), bytes->size());
         return bytes;
     } catch (const std::bad_alloc&) {

@@ -51,7 +51,12 @@ std::optional<std::string> RefuseOriginalHeight(int originalHeight, float barTop
 
 std::optional<std::string> RefuseCaptionedSize(int width, long long rows, const QString& fileName)
 {
-    if (const std::optional<std::string> refused = RefusePictureSize(width, rows, BoundsOfFileName(fileName)))
+    return RefuseCaptionedSize(width, rows, BoundsOfFileName(fileName));
+}
+
+std::optional<std::string> RefuseCaptionedSize(int width, long long rows, const TPictureBounds& bounds)
+{
+    if (const std::optional<std::string> refused = RefusePictureSize(width, rows, bounds))
         return "with its bar the picture would be " + *refused + " again, so its caption could never come off";
     return std::nullopt;
 }

@@ -5,6 +5,7 @@
 // that no save of this program produces are refused with a message instead.
 
 #include "description/Settings.h"
+#include "files/PictureBounds.h"
 
 #include <QString>
 
@@ -33,6 +34,8 @@ std::optional<std::string> RefuseOriginalHeight(int originalHeight, float barTop
 // again: else its caption could never come off. Otherwise the message that
 // says why, for the user.
 std::optional<std::string> RefuseCaptionedSize(int width, long long rows, const QString& fileName);
+// The same for a file that opens within these bounds.
+std::optional<std::string> RefuseCaptionedSize(int width, long long rows, const TPictureBounds& bounds);
 
 // How an open applies a stored bar to a loaded picture of width x loadedRows:
 // the ratio and the original height as the two rules above take them.

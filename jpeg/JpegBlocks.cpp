@@ -78,16 +78,19 @@ TJpegBlocks TJpegBlocks::Open(const std::uint8_t* data, std::size_t size, bool s
         state->Errors.InHeader = true;
         jpeg_read_header(&info, TRUE);
         state->Errors.InHeader = false;
+        // Later scans refine every block, and libjpeg's arithmetic decoder
+        // cannot wait for data: those are read whole.
+        const bool streamed = stream && !jpeg_has_multiple_scans(&info) && !info.arith_code;
         // A header alone can claim gigabytes of blocks; refuse before they
         // are allocated.
-        if (info.image_width > JDIMENSION(kMaxJpegSide) || info.image_height > JDIMENSION(kMaxJpegSide) ||
-            std::int64_t(info.image_width) * info.image_height > kMaxBlockPixels) {
+        const JDIMENSION side = streamed ? kMaxStreamedJpegSide : kMaxJpegSide;
+        const std::int64_t pixels = streamed ? kMaxStreamedBlockPixels : kMaxBlockPixels;
+        if (info.image_width > side || info.image_height > side ||
+            std::int64_t(info.image_width) * info.image_height > pixels) {
             tooLarge = true;
             return;
         }
-        // Later scans refine every block, and libjpeg's arithmetic decoder
-        // cannot wait for data: those are read whole.
-        if (stream && !jpeg_has_multiple_scans(&info) && !info.arith_code) {
+        if (streamed) {
             state->Stream->Start();
             return;
         }

@@ -39,6 +39,12 @@ inline constexpr int kMaxIMcuHeight = 32;
 // allocated. The window opens no larger JPEG either (files/PictureBounds.h).
 inline constexpr int kMaxJpegSide = 32767;
 inline constexpr std::int64_t kMaxBlockPixels = std::int64_t(1) << 27;
+// Blocks streamed a few rows at a time hold no more for a larger picture:
+// JPEG's own longest side, as libjpeg and every common reader keep it, and
+// as many pixels as a bar over a panorama's whole width keeps within a few
+// gigabytes.
+inline constexpr int kMaxStreamedJpegSide = 65500;
+inline constexpr std::int64_t kMaxStreamedBlockPixels = std::int64_t(1) << 30;
 
 // One thread at a time: reading its blocks points its libjpeg error handling
 // at the reading call.

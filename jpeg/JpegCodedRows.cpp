@@ -159,4 +159,9 @@ std::vector<std::uint8_t> WriteWithCodedRows(const TCodedRows& photo, int photoT
     return written;
 }
 
+std::vector<std::uint8_t> CropCodedRows(const TCodedRows& photo, int top, int rows)
+{
+    return WriteWithCodedRows(photo, top, rows, TPixelRows{photo.Width(), rows, {}}, 0);
+}
+
 } // namespace qm::jpeg

@@ -53,4 +53,8 @@ private:
 std::vector<std::uint8_t> WriteWithCodedRows(const TCodedRows& photo, int photoTop, int photoRows,
                                              const TPixelRows& output, int photoTopInOutput);
 
+// rows rows of the photo from top (whole iMCU rows) as a picture of their
+// own, copied as coded: what CropRows makes of the blocks they came from.
+std::vector<std::uint8_t> CropCodedRows(const TCodedRows& photo, int top, int rows);
+
 } // namespace qm::jpeg

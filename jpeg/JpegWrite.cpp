@@ -201,7 +201,12 @@ std::vector<std::uint8_t> WriteBlocks(TServedRows& served, int height, ERestarts
     std::vector<std::uint8_t> written;
     TCompressor writer;
     jpeg_compress_struct& info = writer.Info;
-    detail::InstallVectorDestination(info, writer.Destination, written, ExpectedSize(photo.Width(), height));
+    // Blocks streamed from a file code to about its size: the guess from
+    // the pixels would have the output grown by copying, or held twice.
+    const std::size_t source = photo.State().SourceSize;
+    const std::size_t expected =
+        source > 0 && height >= photo.Height() ? source + source / 16 + 65536 : ExpectedSize(photo.Width(), height);
+    detail::InstallVectorDestination(info, writer.Destination, written, expected);
     TErrorManager* const managers[] = {&photo.State().Errors, &writer.Errors};
     served.Writer = &writer.Errors;
     const std::vector<TComponent>& components = photo.Components();

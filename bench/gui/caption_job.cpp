@@ -5,11 +5,17 @@
 //   bench_caption_job picture OUT.jpg WIDTH HEIGHT   writes a photo-like JPEG
 //   bench_caption_job save IN.jpg OUT.jpg            opens IN, captions, saves
 //   bench_caption_job open IN.jpg                    opens a captioned file
+//   bench_caption_job paint IN.jpg                   opens it in a window whose
+//       view is about 1280 x 1024 and paints it; prints the seconds from the
+//       open to the end of that first paint, then waits for the blocks coded
+//       ahead and prints the process's processor seconds until then
 //
 // Exit status 0 on success; a failure's message goes to standard error.
 
 #include "app/FilePrompts.h"
 #include "app/Unit1.h"
+#include "files/JpegSave.h"
+#include "platform/ui/ImageView.h"
 #include "platform/Exceptions.h"
 #include "platform/ui/Memo.h"
 #include "platform/ui/SpeedButton.h"
@@ -19,6 +25,9 @@
 #include <QLabel>
 #include <QString>
 
+#include <sys/resource.h>
+
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -53,6 +62,31 @@ int WritePicture(const QString& path, int width, int height)
     return photo.save(path, nullptr, 90) ? 0 : 1;
 }
 
+double ProcessorSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+int OpenAndPaint(qm::TForm1& form, const QString& path)
+{
+    // A view of about 1280 x 1024 under the window's status bar.
+    form.resize(1280, 1024 + form.height() - form.Image->height());
+    form.show();
+    QApplication::processEvents();
+    const double cpu = ProcessorSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    form.OpenPictureFile(path);
+    form.Image->repaint();
+    const std::chrono::duration<double> painted = std::chrono::steady_clock::now() - start;
+    if (form.FDocument.SourceRows)
+        form.FDocument.SourceRows->Rows();
+    std::printf("%.4f %.4f\n", painted.count(), ProcessorSeconds() - cpu);
+    return form.Label1->text().startsWith(QStringLiteral("File loaded ")) ? 0 : 1;
+}
+
 int Run(const QStringList& args)
 {
     if (args.size() == 5 && args[1] == QStringLiteral("picture"))
@@ -65,11 +99,13 @@ int Run(const QStringList& args)
         form.btnSaveClick(form.btnSave);
         return form.Label1->text().startsWith(QStringLiteral("File saved ")) ? 0 : 1;
     }
+    if (args.size() == 3 && args[1] == QStringLiteral("paint"))
+        return OpenAndPaint(form, args[2]);
     if (args.size() == 3 && args[1] == QStringLiteral("open")) {
         form.OpenPictureFile(args[2]);
         return form.Label1->text().startsWith(QStringLiteral("File loaded ")) ? 0 : 1;
     }
-    std::fputs("usage: bench_caption_job picture OUT W H | save IN OUT | open IN\n", stderr);
+    std::fputs("usage: bench_caption_job picture OUT W H | save IN OUT | open IN | paint IN\n", stderr);
     return 2;
 }
 

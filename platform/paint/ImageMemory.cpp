@@ -11,9 +11,11 @@ namespace {
 
 constexpr std::uintptr_t kHugePage = std::uintptr_t(2) << 20;
 
+} // namespace
+
 // Only whole huge pages inside the block are marked; the hint changes no
 // contents and is ignored where it does not apply.
-void AdviseHugePages([[maybe_unused]] void* data, [[maybe_unused]] qsizetype size)
+void AdviseHugePages([[maybe_unused]] void* data, [[maybe_unused]] std::size_t size)
 {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
     const auto begin = reinterpret_cast<std::uintptr_t>(data);
@@ -24,13 +26,11 @@ void AdviseHugePages([[maybe_unused]] void* data, [[maybe_unused]] qsizetype siz
 #endif
 }
 
-} // namespace
-
 QImage NewLargeImage(QSize size, QImage::Format format)
 {
     QImage image(size, format);
     if (!image.isNull() && image.sizeInBytes() >= qsizetype(kHugePage))
-        AdviseHugePages(image.bits(), image.sizeInBytes());
+        AdviseHugePages(image.bits(), std::size_t(image.sizeInBytes()));
     return image;
 }
 

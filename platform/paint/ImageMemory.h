@@ -7,11 +7,18 @@
 #include <QImage>
 #include <QSize>
 
+#include <cstddef>
+
 namespace qm {
 
 // An uninitialised image like QImage(size, format), its pixel memory marked
 // for transparent huge pages where the system has them. Null when there is
 // no memory for it.
 QImage NewLargeImage(QSize size, QImage::Format format);
+
+// Marks the whole huge pages of a block not touched yet (a vector's
+// reserved capacity) for transparent huge pages; a hint that changes no
+// contents.
+void AdviseHugePages(void* data, std::size_t size);
 
 } // namespace qm

@@ -93,7 +93,7 @@ const RatioCase kRatios[] = {
     {"Negative", {"pos=0", "barratio=-5000", "originalheight=50"}, "Bar ratio -0.05"},
     {"NegativeAbove", {"pos=1", "barratio=-5000", "originalheight=50"}, "Bar ratio -0.05"},
     {"NoRowsLeft", {"pos=0", "barratio=-100000", "originalheight=48"}, "Bar ratio -1"},
-    {"BeyondTheComposition", {"pos=0", "barratio=1E30", "originalheight=48"}, "more than 32767 rows"},
+    {"BeyondTheComposition", {"pos=0", "barratio=1E30", "originalheight=48"}, "more than 65500 rows"},
 };
 
 class RefusedRatio : public CaptionDocument, public ::testing::WithParamInterface<RatioCase> {};

@@ -22,11 +22,11 @@ const RatioCase kRatios[] = {
     {-0.001f, 100, 100, false}, // would cut the picture
     {-1.0f, 100, 100, false},
     {-std::numeric_limits<float>::infinity(), 64, 60, false},
-    {326.66f, 10, 100, true},   // 32766 rows
-    {326.67f, 10, 100, true},   // 32767 rows, the tallest composition
-    {326.68f, 10, 100, false},  // 32768 rows
-    {1.0f, 16384, 4096, true},  // 2^27 pixels exactly
-    {1.001f, 16384, 4096, false},
+    {653.99f, 10, 100, true},    // 65499 rows
+    {654.0f, 10, 100, true},     // 65500 rows, the tallest composition
+    {654.01f, 10, 100, false},   // 65501 rows
+    {1.0f, 32768, 16384, true},  // 2^30 pixels exactly
+    {1.001f, 32768, 16384, false},
     {std::numeric_limits<float>::infinity(), 64, 60, false},
     {std::numeric_limits<float>::quiet_NaN(), 64, 60, false},
 };
