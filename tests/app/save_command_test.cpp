@@ -21,7 +21,7 @@ namespace qm::test {
 namespace {
 
 const QStringList kPictureFilters = {"JPEG File (*.jpg)",  "PNG File (*.png)",   "Bitmap File (*.bmp)",
-                                     "HEIF File (*.heic *.heif *.hif)", "AVIF File (*.avif)", "WebP File (*.webp)"};
+                                     "HEIF File (*.heic *.heif *.hif)", "AVIF File (*.avif)", "WebP File (*.webp)", "TIFF File (*.tif *.tiff)"};
 
 QStringList FilesIn(const QString& folder)
 {

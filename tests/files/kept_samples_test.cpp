@@ -84,6 +84,19 @@ std::pair<int, int> TiffHeaderOf(const QString& path)
 }
 
 // Every sample the same, or off by at most `tolerance` in an 8-bit one.
+// What exiftool reads as the caption, having validated the file without
+// a warning.
+std::string ExiftoolCaption(const QString& path)
+{
+    QProcess exiftool;
+    exiftool.start(QStringLiteral("exiftool"), {QStringLiteral("-validate"), QStringLiteral("-warning"),
+                                                QStringLiteral("-s3"), QStringLiteral("-XMP-dc:Description"), path});
+    EXPECT_TRUE(exiftool.waitForFinished(60000));
+    const QStringList lines = QString::fromUtf8(exiftool.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(lines.value(0), QStringLiteral("OK")) << lines.join('\n').toStdString();
+    return lines.value(1).toStdString();
+}
+
 void ExpectSamePixels(const QImage& reopened, const QImage& source, int tolerance = 0)
 {
     ASSERT_EQ(reopened.size(), source.size());
@@ -133,6 +146,7 @@ TEST_P(KeptSamples, SurviveCaptionSaveAndReopen)
     } else {
         const int samples = sample.ColourType == 0 ? 1 : sample.ColourType == 2 ? 3 : 4;
         EXPECT_EQ(TiffHeaderOf(saved), std::make_pair(sample.BitDepth, samples));
+        EXPECT_EQ(ExiftoolCaption(saved), "Kept as it was");
     }
 
     // The bar is opaque wherever it lies.
