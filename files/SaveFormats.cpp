@@ -9,6 +9,7 @@
 #include "metadata/FormatConstants.h"
 #include "metadata/JpegHeaderParser.h"
 #include "metadata/PngChunks.h"
+#include "metadata/TiffReader.h"
 #include "platform/Exceptions.h"
 
 #include <QFileInfo>
@@ -149,6 +150,28 @@ void PngLosses(const TFileBytes& bytes, EFormat target, TLosses& losses)
     }
 }
 
+// A TIFF's camera data: no save carries its Exif and GPS directories or
+// its IPTC and Photoshop tags over.
+void TiffLosses(const TFileBytes& bytes, TLosses& losses)
+{
+    constexpr std::uint16_t kIptcTag = 33723, kPhotoshopTag = 34377;
+    try {
+        TUserMemoryStream stream(bytes.data(), bytes.size());
+        if (!IsTiffStream(stream))
+            return;
+        TTiffContent content;
+        ReadTiffStructure(stream, content);
+        if (!content.Section(TExifSectionKind::esDetails).Empty() ||
+            !content.Section(TExifSectionKind::esGPS).Empty())
+            losses.Add("its Exif (camera, dates, GPS)");
+        const TExifSection& general = content.Section(TExifSectionKind::esGeneral);
+        if (general.Contains(kIptcTag) || general.Contains(kPhotoshopTag))
+            losses.Add("its IPTC and Photoshop data");
+    } catch (const Exception&) {
+        // Directories that cannot be read hold nothing to lose.
+    }
+}
+
 // What a HEIF holds beside its primary picture and metadata: no save
 // writes it again.
 void HeifExtras(const TFileBytes& bytes, TLosses& losses)
@@ -230,6 +253,7 @@ std::vector<std::string> DroppedBySave(const TCaptionDocument& document, const Q
             losses.Add("its Exif (camera, dates, GPS)");
         if (IsHeifData(bytes))
             HeifExtras(bytes, losses);
+        TiffLosses(bytes, losses);
     }
     return losses.Take();
 }

@@ -15,8 +15,12 @@
 #include <QBuffer>
 #include <QImageWriter>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+
+#include <unistd.h>
 
 namespace qm::test {
 namespace {
@@ -71,6 +75,25 @@ std::string DeepPng()
     return Encoded(photo, "png").toStdString();
 }
 
+// A scan as a TIFF with the date it was taken in its Exif directory, as
+// exiftool writes it.
+std::string ScanWithExif()
+{
+    QImage scan(32, 24, QImage::Format_Grayscale16);
+    scan.fill(QColor::fromRgba64(30000, 30000, 30000));
+    const std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                       ("scan-" + std::to_string(::getpid()) + ".tif");
+    EXPECT_TRUE(QImageWriter(QString::fromStdString(path.string()), "tiff").write(scan));
+    EXPECT_EQ(std::system(("exiftool -q -overwrite_original -DateTimeOriginal='2001:02:03 04:05:06' '" +
+                           path.string() + "'")
+                              .c_str()),
+              0);
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::filesystem::remove(path);
+    return bytes;
+}
+
 struct TLossCase {
     const char* Name;
     std::string (*Source)();
@@ -89,6 +112,8 @@ const TLossCase kLossCases[] = {
     {"transparent_png_as_webp", TransparentPng, "out.webp", {"transparency", "text"}},
     {"deep_png_as_png", DeepPng, "out.png", {}},
     {"deep_png_as_heic", DeepPng, "out.heic", {"16 bits"}},
+    {"tiff_scan_as_tiff", ScanWithExif, "out.tif", {"Exif"}},
+    {"tiff_scan_as_jpeg", ScanWithExif, "out.jpg", {"16 bits", "Exif"}},
 };
 
 class SaveLosses : public ::testing::TestWithParam<TLossCase> {};
