@@ -274,6 +274,26 @@ TEST_F(SaveAnswers, BitmapIsSavedOnlyOnceTheUserKnowsTheCaptionCannotBeEditedAga
     EXPECT_EQ(Form().Label1->text(), "File saved kept.bmp");
 }
 
+TEST_F(SaveAnswers, TransparencyIsLeftOutOnlyOnceTheUserKnows)
+{
+    QImage glass(64, 48, QImage::Format_ARGB32);
+    glass.fill(qRgba(20, 120, 220, 100));
+    WriteAll(Path("glass.png"), Encoded(glass, "PNG"));
+    Load(Path("glass.png"));
+
+    // As a PNG nothing is lost and nothing is asked.
+    Save(Path("glass-saved.png"));
+    EXPECT_TRUE(Prompts().Questions.isEmpty()) << Prompts().Questions.join('\n').toStdString();
+    EXPECT_TRUE(Decoded(Path("glass-saved.png")).hasAlphaChannel());
+
+    Prompts().ConfirmAnswers.push_back(false);
+    Save(Path("glass.jpg"));
+    ASSERT_EQ(Prompts().Questions.size(), 1);
+    EXPECT_TRUE(Prompts().Questions[0].contains("transparency")) << Prompts().Questions[0].toStdString();
+    EXPECT_FALSE(QFileInfo::exists(Path("glass.jpg")));
+    EXPECT_TRUE(Errors().isEmpty()) << Errors().join('\n').toStdString();
+}
+
 using SaveTemplate = CommandTest;
 
 TEST_F(SaveTemplate, WrapperWithoutRdfGetsTheRecordAndKeepsTheOtherProgramsXml)
