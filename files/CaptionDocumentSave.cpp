@@ -98,8 +98,11 @@ TSaveNotes SaveJpeg(const TCaptionDocument& document, const QString& fileName)
 // no PNG chunks of its own carry it over.
 TKeptComposition LosslessComposition(const TCaptionDocument& document, const QString& fileName)
 {
-    const std::optional<QImage::Format> kept =
-        KeepsSamples(fileName) ? KeptSampleFormat(document.OriginalPicture) : std::nullopt;
+    // The built-in start picture's transparency is only the window's
+    // backdrop: it is saved as the window shows it.
+    const std::optional<QImage::Format> kept = KeepsSamples(fileName) && document.SourceBytes
+                                                   ? KeptSampleFormat(document.OriginalPicture)
+                                                   : std::nullopt;
     TKeptComposition composed = kept ? ComposeKeepingSamples(document, *kept)
                                      : TKeptComposition{WholeComposition(document), document.Settings};
     const TFileBytes* source = document.SourceBytes.get();

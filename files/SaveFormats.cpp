@@ -233,6 +233,10 @@ std::vector<std::string> DroppedBySave(const TCaptionDocument& document, const Q
     const std::optional<EFormat> target = FormatOfName(fileName);
     if (!target)
         return {};
+    // The built-in start picture is no one's photo: its transparency is
+    // only the window's backdrop.
+    if (!document.SourceBytes)
+        return {};
     TLosses losses;
     const QImage& picture = document.OriginalPicture;
     if (!KeepsSamples(fileName) && !picture.isNull()) {
@@ -241,8 +245,6 @@ std::vector<std::string> DroppedBySave(const TCaptionDocument& document, const Q
         if (IsDeep(picture))
             losses.Add("its 16 bits per sample (saved with 8)");
     }
-    if (!document.SourceBytes)
-        return losses.Take();
     const TFileBytes& bytes = *document.SourceBytes;
     if (IsJpegData(bytes)) {
         JpegLosses(bytes, *target, losses);

@@ -27,8 +27,9 @@ bool KeepsSamples(const QString& fileName);
 // What a save of the document under this name leaves out of what the photo
 // has, one short phrase each ("its transparency", "its IPTC data"), in the
 // order the photo holds them; empty when it keeps all of it. The caption
-// record itself is not among them (CanHoldRecord tells). Reads the source's
-// bytes as opened; what cannot be read there counts as not there.
+// record itself is not among them (CanHoldRecord tells), nor anything of
+// the built-in start picture. Reads the source's bytes as opened; what
+// cannot be read there counts as not there.
 std::vector<std::string> DroppedBySave(const TCaptionDocument& document, const QString& fileName);
 
 } // namespace qm

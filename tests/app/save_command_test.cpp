@@ -197,14 +197,18 @@ TEST(PictureEncoding, OpaquePictureGoesWithoutAlphaChannelAndTransparencyIsKept)
 
 using SaveFailures = CommandTest;
 
-TEST_F(SaveFailures, FailedEncodeLeavesTheReplacedFileAndNoTemporaryFile)
+TEST_F(SaveFailures, FormatNoSaveWritesIsRefusedBeforeAnyQuestionAndLeavesTheFile)
 {
     const QByteArray old("GIF89a not really a picture");
     WriteAll(Path("old.gif"), old);
     Save(Path("old.gif"), true);
+    // Refused before the overwrite question would be asked.
+    EXPECT_TRUE(Prompts().Questions.isEmpty()) << Prompts().Questions.join('\n').toStdString();
+    Prompts().ConfirmAnswers.clear();
     Save(Path("new.gif"));
     ASSERT_EQ(Errors().size(), 2);
     EXPECT_TRUE(Errors()[0].startsWith("Cannot save picture old.gif: ")) << Errors()[0].toStdString();
+    EXPECT_TRUE(Errors()[0].contains("png")) << Errors()[0].toStdString();
     EXPECT_TRUE(Errors()[1].startsWith("Cannot save picture new.gif: ")) << Errors()[1].toStdString();
     EXPECT_EQ(ReadAll(Path("old.gif")), old);
     EXPECT_EQ(FilesIn(Path(".")), QStringList{"old.gif"});
