@@ -11,7 +11,8 @@ namespace {
 // The extensions of the formats that the window opens and saves.
 const QStringList kPicturePatterns = {QStringLiteral("*.jpg"),  QStringLiteral("*.jpeg"), QStringLiteral("*.png"),
                                       QStringLiteral("*.bmp"),  QStringLiteral("*.heic"), QStringLiteral("*.heif"),
-                                      QStringLiteral("*.hif"),  QStringLiteral("*.avif"), QStringLiteral("*.webp")};
+                                      QStringLiteral("*.hif"),  QStringLiteral("*.avif"), QStringLiteral("*.webp"),
+                                      QStringLiteral("*.tif"),  QStringLiteral("*.tiff")};
 
 // Runs of digits compare by their value, everything else letter by letter
 // with case aside: the order does not hang on the locale the program runs in.

@@ -46,7 +46,7 @@ constexpr int kLeastLabelWidth = 160;
 constexpr int kFrameOverhang = 18;
 
 const char* const kPictureFilter = "JPEG File|*.jpg|PNG File|*.png|Bitmap File|*.bmp|HEIF File|*.heic *.heif *.hif|"
-                                   "AVIF File|*.avif|WebP File|*.webp";
+                                   "AVIF File|*.avif|WebP File|*.webp|TIFF File|*.tif *.tiff";
 const char* const kDefaultExtension = "*.jpg";
 const char* const kMemo1Style = "Memo1Style1";
 

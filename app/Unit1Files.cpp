@@ -9,6 +9,7 @@
 #include "app/PictureDialogs.h"
 #include "files/CaptionComposition.h"
 #include "files/FileErrors.h"
+#include "files/SaveFormats.h"
 #include "files/TextBridge.h"
 #include "platform/ui/ErrorHandler.h"
 #include "platform/ui/ImageView.h"
@@ -30,8 +31,26 @@ namespace qm {
 namespace {
 
 const QString kNoRecordInBitmap = QStringLiteral(
-    "A bitmap file cannot hold the caption's description: once saved, the caption cannot be edited again. "
-    "Save anyway?");
+    "A bitmap file cannot hold the caption's description: once saved, the caption cannot be edited again.");
+
+// The question a save that would lose something asks before it writes:
+// the record a bitmap cannot hold, and what the photo has that the chosen
+// format leaves out. Nothing when the save keeps all of it.
+std::optional<QString> LossQuestion(const TCaptionDocument& document, const QString& fileName)
+{
+    QStringList parts;
+    if (!CanHoldRecord(fileName))
+        parts << kNoRecordInBitmap;
+    QStringList dropped;
+    for (const std::string& phrase : DroppedBySave(document, fileName))
+        dropped << QString::fromStdString(phrase);
+    if (!dropped.isEmpty())
+        parts << QStringLiteral("A .%1 file leaves out of the photo %2.")
+                     .arg(QFileInfo(fileName).suffix().toLower(), dropped.join(QStringLiteral("; ")));
+    if (parts.isEmpty())
+        return std::nullopt;
+    return parts.join(QLatin1Char(' ')) + QStringLiteral(" Save anyway?");
+}
 
 // What the opened document could not restore and the user has to be told
 // of: why its record could not be read, the settings that do not fit the
@@ -170,9 +189,11 @@ void TForm1::btnSaveClick(QObject*)
     if (!chosen)
         return;
     const QString fileName = *chosen;
+    CheckSaveFormat(fileName);
     if (QFileInfo::exists(fileName) && !FilePrompts().Confirm(this, QStringLiteral("Overwrite existing file?")))
         return;
-    if (!CanHoldRecord(fileName) && !FilePrompts().Confirm(this, kNoRecordInBitmap))
+    if (const std::optional<QString> question = LossQuestion(FDocument, fileName);
+        question && !FilePrompts().Confirm(this, *question))
         return;
 
     WaitForCodingAhead(fileName);

@@ -19,7 +19,8 @@ Quillmark caption is captioned again from its original (its bar is cut first).
 
 Photos:
   FILE|FOLDER           a photo, or a folder whose photos (.jpg, .jpeg, .png,
-                        .bmp, .heic, .heif, .hif, .avif, .webp) are
+                        .bmp, .heic, .heif, .hif, .avif, .webp, .tif,
+                        .tiff) are
                         captioned; hidden files and the output folder are
                         left out
   -r, --recursive       descend into the folders' folders as well

@@ -238,11 +238,18 @@ struct TBatch {
             const TJobResult result = CaptionInFolder(captioned, item.Output.parent_path());
             for (const std::string& warning : result.Warnings)
                 progress.Warn(Message(item, warning));
-            progress.Done();
+            std::string notes;
             if (result.BlocksNotKept)
-                report("captioned", "its blocks could not be kept, the photo was encoded anew: " + *result.BlocksNotKept);
-            else
-                report("captioned", std::nullopt);
+                notes = "its blocks could not be kept, the photo was encoded anew: " + *result.BlocksNotKept;
+            if (!result.Dropped.empty()) {
+                std::string dropped = "its format left out " + result.Dropped.front();
+                for (auto phrase = result.Dropped.begin() + 1; phrase != result.Dropped.end(); ++phrase)
+                    dropped += "; " + *phrase;
+                progress.Warn(Message(item, dropped));
+                notes += (notes.empty() ? "" : "; ") + dropped;
+            }
+            progress.Done();
+            report("captioned", notes.empty() ? std::nullopt : std::optional<std::string>(notes));
         } catch (const ERecordNotStored& e) {
             progress.Warn(e.what()); // names the file written
             progress.Done();

@@ -14,6 +14,7 @@
 #include "files/PictureBounds.h"
 #include "files/PictureCodec.h"
 #include "files/RecordLimits.h"
+#include "files/SaveFormats.h"
 #include "files/TextBridge.h"
 #include "platform/Files.h"
 #include "platform/Streams.h"
@@ -133,6 +134,7 @@ TJobResult CaptionFile(const TJobInput& in)
                                            in.OutputPath))
         Fail(in.InputPath, *refused);
     TJobResult result;
+    result.Dropped = DroppedBySave(document, in.OutputPath);
     try {
         result.BlocksNotKept = SaveCaptionDocument(document, in.OutputPath).BlocksNotKept;
     } catch (const EFileError& e) {

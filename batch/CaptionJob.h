@@ -60,6 +60,8 @@ struct TJobResult {
     std::vector<std::string> Warnings;
     // Why a JPEG's blocks were not kept and its photo was encoded anew.
     std::optional<std::string> BlocksNotKept;
+    // What the photo had that the output's format left out (DroppedBySave).
+    std::vector<std::string> Dropped;
 };
 
 // Captions the photo through the caption document, as the window's open and

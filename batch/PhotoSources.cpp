@@ -11,8 +11,8 @@ namespace fs = std::filesystem;
 namespace {
 
 // The window's formats, and the longer name of JPEG's.
-constexpr std::array<std::string_view, 9> kPhotoExtensions = {".jpg",  ".jpeg", ".png", ".bmp", ".heic",
-                                                               ".heif", ".hif",  ".avif", ".webp"};
+constexpr std::array<std::string_view, 11> kPhotoExtensions = {".jpg",  ".jpeg", ".png", ".bmp", ".heic", ".heif",
+                                                                ".hif",  ".avif", ".webp", ".tif", ".tiff"};
 
 // A list with more than this is no list of photos.
 constexpr std::size_t kMaxListSize = std::size_t(1) << 30;

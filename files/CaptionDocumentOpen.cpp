@@ -98,10 +98,13 @@ QImage SharedRows(const QImage& loaded, int top, int rows)
 // when there is no memory for it.
 QImage CutRowsOf(const QImage& loaded, float barTop, int rows)
 {
-    const bool opaque32 = loaded.format() == QImage::Format_RGB32;
-    if (opaque32 && std::trunc(barTop) == barTop && barTop >= 0 && rows > 0 &&
-        barTop + float(rows) <= float(loaded.height()))
-        return SharedRows(loaded, int(barTop), rows);
+    if (std::trunc(barTop) == barTop && barTop >= 0 && rows > 0 && barTop + float(rows) <= float(loaded.height())) {
+        if (loaded.format() == QImage::Format_RGB32)
+            return SharedRows(loaded, int(barTop), rows);
+        // Whole rows keep their samples as decoded: alpha, grey and 16 bits
+        // a save writes back as they were.
+        return loaded.copy(0, int(barTop), loaded.width(), rows);
+    }
     QImage picture(loaded.width(), rows, QImage::Format_ARGB32_Premultiplied);
     if (picture.isNull())
         return picture;

@@ -10,11 +10,14 @@
 #include "files/CaptionComposition.h"
 #include "files/FileErrors.h"
 #include "files/JpegSave.h"
+#include "files/KeptSamples.h"
 #include "files/PhotoItems.h"
 #include "files/PngMetadata.h"
 #include "files/RecordLimits.h"
+#include "files/SaveFormats.h"
 #include "files/StartPicture.h"
 #include "metadata/CaptionSave.h"
+#include "metadata/TiffRewrite.h"
 #include "metadata/XMPPacket.h"
 #include "metadata/XMPErrors.h"
 #include "platform/Exceptions.h"
@@ -24,6 +27,7 @@
 #include <QFileInfo>
 
 #include <optional>
+#include <span>
 #include <string>
 
 namespace qm {
@@ -92,6 +96,35 @@ TSaveNotes SaveJpeg(const TCaptionDocument& document, const QString& fileName)
     return TSaveNotes{picture.BlocksNotKept};
 }
 
+// The composition a lossless format gets: the photo's alpha, depth and grey
+// kept where the format stores them, and the photo's colour profile where
+// no PNG chunks of its own carry it over.
+TKeptComposition LosslessComposition(const TCaptionDocument& document, const QString& fileName)
+{
+    // The built-in start picture's transparency is only the window's
+    // backdrop: it is saved as the window shows it.
+    const std::optional<QImage::Format> kept = KeepsSamples(fileName) && document.SourceBytes
+                                                   ? KeptSampleFormat(document.OriginalPicture)
+                                                   : std::nullopt;
+    TKeptComposition composed = kept ? ComposeKeepingSamples(document, *kept)
+                                     : TKeptComposition{WholeComposition(document), document.Settings};
+    const TFileBytes* source = document.SourceBytes.get();
+    const bool pngChunks =
+        !IsTiffName(fileName) && source && StartsWithPNGSignature(source->data(), source->size());
+    if (!pngChunks && document.OriginalPicture.colorSpace().isValid())
+        composed.Picture.setColorSpace(document.OriginalPicture.colorSpace());
+    return composed;
+}
+
+// The TIFF with the packet in its first directory.
+TBytes WithTiffPacket(const QByteArray& tiff, const std::string& packet)
+{
+    TUserMemoryStream in(tiff.constData(), std::size_t(tiff.size()));
+    TMemoryStream out;
+    RewriteTiffXMP(in, out, std::span(reinterpret_cast<const std::uint8_t*>(packet.data()), packet.size()));
+    return TBytes(out.Memory(), out.Memory() + out.Size());
+}
+
 } // namespace
 
 TCaptionDocument StartCaptionDocument()
@@ -118,6 +151,7 @@ TSaveNotes SaveCaptionDocument(const TCaptionDocument& document, const QString& 
 {
     const QSize picture = PictureSizeOf(document);
     const float bar = BarHeight(picture.height(), document.Settings.BarRatio);
+    CheckSaveFormat(fileName);
     RefuseUnopenable(document, fileName, picture.width(), UnboundedComposedHeight(picture.height(), bar));
     if (IsJpegName(fileName) && CanHoldRecord(fileName))
         return SaveJpeg(document, fileName);
@@ -132,12 +166,18 @@ TSaveNotes SaveCaptionDocument(const TCaptionDocument& document, const QString& 
                         PacketWithRecord(document, document.Settings, PhotoDescriptionsOf(document)));
         return {};
     }
-    const QByteArray encoded = EncodePicture(WholeComposition(document), fileName);
+    const TKeptComposition composed = LosslessComposition(document, fileName);
+    const QByteArray encoded = EncodePicture(composed.Picture, fileName);
     if (!CanHoldRecord(fileName)) {
         WritePictureFile(fileName, encoded.constData(), std::size_t(encoded.size()));
         return {};
     }
-    const TRecordedPacket packet = PacketWithRecord(document, document.Settings, {});
+    const TRecordedPacket packet = PacketWithRecord(document, composed.Settings, {});
+    if (IsTiffName(fileName)) {
+        const TBytes tiff = WithTiffPacket(encoded, packet.Packet);
+        WritePictureFile(fileName, tiff.data(), tiff.size());
+        return {};
+    }
     const QByteArray png =
         WithPhotoExif(SplicePngMetadata(encoded, SourceAsByteArray(document), packet.Packet), document, packet);
     WritePictureFile(fileName, png.constData(), std::size_t(png.size()));

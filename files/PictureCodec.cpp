@@ -2,6 +2,7 @@
 
 #include "files/FileErrors.h"
 #include "files/HeifCodec.h"
+#include "files/KeptSamples.h"
 #include "files/PictureBounds.h"
 #include "files/PngChunks.h"
 #include "files/PngDamage.h"
@@ -14,6 +15,7 @@
 #include "platform/paint/ImageMemory.h"
 
 #include <QBuffer>
+#include <QColorSpace>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
@@ -61,36 +63,22 @@ std::optional<QString> TooLarge(const QSize& size, const QByteArray& format)
                             reason.toStdString());
 }
 
-bool IsOpaque(const QImage& picture)
-{
-    if (!picture.hasAlphaChannel())
-        return true;
-    const bool direct = picture.format() == QImage::Format_ARGB32_Premultiplied ||
-                        picture.format() == QImage::Format_ARGB32;
-    // Other formats are looked at one line at a time, never as a whole copy.
-    const int width = picture.width();
-    QImage line;
-    for (int y = 0; y < picture.height(); ++y) {
-        if (!direct)
-            line = picture.copy(0, y, picture.width(), 1).convertToFormat(QImage::Format_ARGB32);
-        const auto* pixels = reinterpret_cast<const QRgb*>(direct ? picture.constScanLine(y) : line.constScanLine(0));
-        QRgb all = 0xFFFFFFFF;
-        for (int x = 0; x < width; ++x)
-            all &= pixels[x];
-        if (qAlpha(all) != 255)
-            return false;
-    }
-    return true;
-}
-
 // The opaque picture without its alpha channel. A 32-bit picture whose
 // alpha is 255 everywhere holds exactly the bytes of the same picture
 // without alpha, so it is read in place rather than copied.
 QImage WithoutAlpha(const QImage& picture)
 {
-    if (picture.format() == QImage::Format_ARGB32_Premultiplied || picture.format() == QImage::Format_ARGB32)
-        return QImage(picture.constBits(), picture.width(), picture.height(), picture.bytesPerLine(),
+    // Grey and 16-bit samples stay what they are.
+    if (!picture.hasAlphaChannel())
+        return picture;
+    if (picture.depth() == 64)
+        return picture.convertToFormat(QImage::Format_RGBX64);
+    if (picture.format() == QImage::Format_ARGB32_Premultiplied || picture.format() == QImage::Format_ARGB32) {
+        QImage opaque(picture.constBits(), picture.width(), picture.height(), picture.bytesPerLine(),
                       QImage::Format_RGB32);
+        opaque.setColorSpace(picture.colorSpace());
+        return opaque;
+    }
     return picture.convertToFormat(QImage::Format_RGB32);
 }
 

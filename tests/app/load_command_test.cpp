@@ -36,7 +36,7 @@ TEST_F(LoadDialog, ShowsTitleFilterSuffixAndOptionsAndCancelChangesNothing)
     const DialogSeen& d = Prompts().Dialogs[0];
     EXPECT_EQ(d.Title, "Pick image to load");
     EXPECT_EQ(d.NameFilters, (QStringList{"JPEG File (*.jpg)", "PNG File (*.png)", "Bitmap File (*.bmp)",
-                                          "HEIF File (*.heic *.heif *.hif)", "AVIF File (*.avif)", "WebP File (*.webp)"}));
+                                          "HEIF File (*.heic *.heif *.hif)", "AVIF File (*.avif)", "WebP File (*.webp)", "TIFF File (*.tif *.tiff)"}));
     EXPECT_EQ(d.DefaultSuffix, "jpg");
     EXPECT_EQ(d.Options, QFileDialog::Options());
     EXPECT_EQ(d.FileMode, QFileDialog::ExistingFile);

@@ -21,7 +21,7 @@ namespace qm::test {
 namespace {
 
 const QStringList kPictureFilters = {"JPEG File (*.jpg)",  "PNG File (*.png)",   "Bitmap File (*.bmp)",
-                                     "HEIF File (*.heic *.heif *.hif)", "AVIF File (*.avif)", "WebP File (*.webp)"};
+                                     "HEIF File (*.heic *.heif *.hif)", "AVIF File (*.avif)", "WebP File (*.webp)", "TIFF File (*.tif *.tiff)"};
 
 QStringList FilesIn(const QString& folder)
 {
@@ -197,14 +197,18 @@ TEST(PictureEncoding, OpaquePictureGoesWithoutAlphaChannelAndTransparencyIsKept)
 
 using SaveFailures = CommandTest;
 
-TEST_F(SaveFailures, FailedEncodeLeavesTheReplacedFileAndNoTemporaryFile)
+TEST_F(SaveFailures, FormatNoSaveWritesIsRefusedBeforeAnyQuestionAndLeavesTheFile)
 {
     const QByteArray old("GIF89a not really a picture");
     WriteAll(Path("old.gif"), old);
     Save(Path("old.gif"), true);
+    // Refused before the overwrite question would be asked.
+    EXPECT_TRUE(Prompts().Questions.isEmpty()) << Prompts().Questions.join('\n').toStdString();
+    Prompts().ConfirmAnswers.clear();
     Save(Path("new.gif"));
     ASSERT_EQ(Errors().size(), 2);
     EXPECT_TRUE(Errors()[0].startsWith("Cannot save picture old.gif: ")) << Errors()[0].toStdString();
+    EXPECT_TRUE(Errors()[0].contains("png")) << Errors()[0].toStdString();
     EXPECT_TRUE(Errors()[1].startsWith("Cannot save picture new.gif: ")) << Errors()[1].toStdString();
     EXPECT_EQ(ReadAll(Path("old.gif")), old);
     EXPECT_EQ(FilesIn(Path(".")), QStringList{"old.gif"});
@@ -272,6 +276,26 @@ TEST_F(SaveAnswers, BitmapIsSavedOnlyOnceTheUserKnowsTheCaptionCannotBeEditedAga
     EXPECT_TRUE(Errors().isEmpty()) << Errors().join('\n').toStdString();
     EXPECT_EQ(Decoded(Path("kept.bmp")).size(), QSize(1600, 1440));
     EXPECT_EQ(Form().Label1->text(), "File saved kept.bmp");
+}
+
+TEST_F(SaveAnswers, TransparencyIsLeftOutOnlyOnceTheUserKnows)
+{
+    QImage glass(64, 48, QImage::Format_ARGB32);
+    glass.fill(qRgba(20, 120, 220, 100));
+    WriteAll(Path("glass.png"), Encoded(glass, "PNG"));
+    Load(Path("glass.png"));
+
+    // As a PNG nothing is lost and nothing is asked.
+    Save(Path("glass-saved.png"));
+    EXPECT_TRUE(Prompts().Questions.isEmpty()) << Prompts().Questions.join('\n').toStdString();
+    EXPECT_TRUE(Decoded(Path("glass-saved.png")).hasAlphaChannel());
+
+    Prompts().ConfirmAnswers.push_back(false);
+    Save(Path("glass.jpg"));
+    ASSERT_EQ(Prompts().Questions.size(), 1);
+    EXPECT_TRUE(Prompts().Questions[0].contains("transparency")) << Prompts().Questions[0].toStdString();
+    EXPECT_FALSE(QFileInfo::exists(Path("glass.jpg")));
+    EXPECT_TRUE(Errors().isEmpty()) << Errors().join('\n').toStdString();
 }
 
 using SaveTemplate = CommandTest;

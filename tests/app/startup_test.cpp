@@ -180,7 +180,7 @@ TEST_F(StartUp, TemplatesDialogsAndStyleBook)
     EXPECT_EQ(Form().FDocument.PacketText, BuiltInPacketTemplate());
 
     const QStringList filters{"JPEG File (*.jpg)",  "PNG File (*.png)",  "Bitmap File (*.bmp)",
-                              "HEIF File (*.heic *.heif *.hif)", "AVIF File (*.avif)", "WebP File (*.webp)"};
+                              "HEIF File (*.heic *.heif *.hif)", "AVIF File (*.avif)", "WebP File (*.webp)", "TIFF File (*.tif *.tiff)"};
     EXPECT_EQ(Form().OpenDialog1->windowTitle(), "Pick image to load");
     EXPECT_EQ(Form().OpenDialog1->nameFilters(), filters);
     EXPECT_EQ(Form().OpenDialog1->defaultSuffix(), "jpg");

@@ -65,9 +65,9 @@ TEST(SplitFileList, NamesByLineOrByZeroByte)
 
 TEST(IsPhotoName, TheFormatsTheProgramOpens)
 {
-    for (const char* name : {"a.jpg", "b.JPEG", "c.png", "d.Bmp"})
+    for (const char* name : {"a.jpg", "b.JPEG", "c.png", "d.Bmp", "e.tif", "f.TIFF"})
         EXPECT_TRUE(IsPhotoName(name)) << name;
-    for (const char* name : {"a.jpg.txt", "b.tif", "jpg", "c.gif", ".jpg"})
+    for (const char* name : {"a.jpg.txt", "b.tiff2", "jpg", "c.gif", ".jpg"})
         EXPECT_FALSE(IsPhotoName(name)) << name;
 }
 
