@@ -86,7 +86,7 @@ TSaveNotes SaveJpeg(const TCaptionDocument& document, const QString& fileName)
     const TCaptionSaveResult saved = AssembleCaptionedJpeg(source, picture.Jpeg, DescriptionCopiesFor(document.Caption, packet.Own),
                                                            packet.Packet, TBytes(icc.begin(), icc.end()));
     WritePictureFile(fileName, saved.Jpeg.data(), saved.Jpeg.size());
-    return TSaveNotes{picture.BlocksNotKept};
+    return TSaveNotes{picture.BlocksNotKept, {}};
 }
 
 } // namespace
@@ -121,11 +121,9 @@ TSaveNotes SaveCaptionDocument(const TCaptionDocument& document, const QString& 
     if (document.StreamedBlocks)
         throw EPictureFileError("Cannot save picture " + QFileInfo(fileName).fileName().toStdString() +
                                 ": a photo opened as its blocks is saved as a JPEG only");
-    if (IsItemFormatName(fileName)) {
-        SaveItemPicture(document, fileName,
-                        PacketWithRecord(document, document.Settings, PhotoDescriptionsOf(document)));
-        return {};
-    }
+    if (IsItemFormatName(fileName))
+        return SaveItemPicture(document, fileName,
+                               PacketWithRecord(document, document.Settings, PhotoDescriptionsOf(document)));
     const QByteArray encoded = EncodePicture(WholeComposition(document), fileName);
     if (!CanHoldRecord(fileName)) {
         WritePictureFile(fileName, encoded.constData(), std::size_t(encoded.size()));

@@ -72,9 +72,11 @@ THevcTile LiftTile(const THeifBytes& file, const TTileCoding& coding)
 THevcTile EncodeHevcTile(const QImage& picture, const QRect& area, const TTileCoding& coding)
 {
     if (area.width() != coding.Width || area.height() != coding.Height || coding.Width <= 0 || coding.Height <= 0 ||
-        !area.intersects(picture.rect()))
+        !picture.rect().contains(area.topLeft()))
         Fail("the area is not a tile of the picture");
-    const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
+    // Only the area's own pixels are converted: a tile is a small part of a
+    // phone's photo.
+    const QImage rgb = picture.copy(area & picture.rect()).convertToFormat(QImage::Format_RGB888);
     if (rgb.isNull())
         Fail("not enough memory for the picture");
 
@@ -85,12 +87,10 @@ THevcTile EncodeHevcTile(const QImage& picture, const QRect& area, const TTileCo
     int stride = 0;
     std::uint8_t* plane = heif_image_get_plane(image.get(), heif_channel_interleaved, &stride);
     for (int y = 0; y < coding.Height; ++y) {
-        const int row = std::min(area.top() + y, rgb.height() - 1);
-        const std::uint8_t* source = rgb.constScanLine(row);
+        const std::uint8_t* source = rgb.constScanLine(std::min(y, rgb.height() - 1));
         std::uint8_t* target = plane + std::ptrdiff_t(y) * stride;
-        const int inside = std::clamp(rgb.width() - area.left(), 0, coding.Width);
-        std::memcpy(target, source + std::ptrdiff_t(area.left()) * 3, std::size_t(inside) * 3);
-        for (int x = inside; x < coding.Width; ++x)
+        std::memcpy(target, source, std::size_t(rgb.width()) * 3);
+        for (int x = rgb.width(); x < coding.Width; ++x)
             std::memcpy(target + std::ptrdiff_t(x) * 3, source + std::ptrdiff_t(rgb.width() - 1) * 3, 3);
     }
 

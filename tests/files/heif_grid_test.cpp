@@ -1,14 +1,20 @@
 // Grid HEICs, as phones write them: the test's own grid files decode to the
-// picture they were made from, turned as their 'irot' says.
+// picture they were made from, turned as their 'irot' says; a captioned
+// save keeps the photo's whole tile rows as they were coded, and says why
+// when it cannot.
 
 #include "common/GuiApplication.h"
 #include "common/Psnr.h"
 #include "common/ScratchFolder.h"
 #include "files/support/HeifGridFiles.h"
 
+#include "files/CaptionDocument.h"
 #include "files/HeifCodec.h"
+#include "files/PhotoItems.h"
+#include "metadata/CaptionSaveExif.h"
 #include "metadata/HeifBoxes.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -94,6 +100,149 @@ INSTANTIATE_TEST_SUITE_P(Grids, GridSample,
                                          TGridCase{"TurnedHalf", 200, 150, 64, 2},
                                          TGridCase{"TurnedThreeQuarters", 150, 200, 64, 3}),
                          [](const auto& testCase) { return std::string(testCase.param.Name); });
+
+// A camera JPEG whose Exif the samples carry (Make Canon).
+const QString kCameraJpeg = QStringLiteral(QM_CORPUS_DIR "/exiv2-bug876.jpg");
+
+THeifBytes ReadFile(const QString& path)
+{
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    const QByteArray all = file.readAll();
+    return {all.begin(), all.end()};
+}
+
+// The coded bytes of a grid file's tiles, row by row.
+std::vector<std::vector<THeifBytes>> TileRows(const THeifBytes& bytes)
+{
+    const THeifFile file = ReadHeifBoxes(bytes.data(), bytes.size());
+    const THeifGrid grid = ReadHeifGrid(file, bytes.data(), bytes.size(), file.Primary);
+    std::vector<std::vector<THeifBytes>> rows(grid.Rows);
+    for (std::size_t i = 0; i < grid.Tiles.size(); ++i)
+        rows[i / grid.Columns].push_back(HeifItemData(file, bytes.data(), bytes.size(), grid.Tiles[i]));
+    return rows;
+}
+
+class GridSave : public testing::Test {
+protected:
+    void SetUp() override { Folder = QString::fromStdString(MakeScratchFolder("heif-grid-save").string()); }
+
+    // A phone's grid HEIC of 64 x 64 tiles with the camera's Exif, an XMP
+    // packet and a thumbnail.
+    QString WriteSample(int width, int height, int turns = 0)
+    {
+        TGridSample sample;
+        sample.Picture = Photo(width, height);
+        sample.QuarterTurns = turns;
+        sample.ExifTiff = ExifTiffOf(ReadFile(kCameraJpeg));
+        sample.Xmp = "<x:xmpmeta xmlns:x='adobe:ns:meta/'/>";
+        sample.Thumbnail = true;
+        const QString path = Folder + "/phone.heic";
+        WriteFile(path, MakeGridHeic(sample));
+        return path;
+    }
+
+    QString Folder;
+};
+
+struct TKeptCase {
+    const char* Name;
+    int Width, Height;
+    float Ratio;
+    EBarPosition Position;
+    int KeptRows;     // tile rows of the photo copied
+    int BarTileRows;  // whole tile rows of bar above them
+};
+
+class GridSaveKeeps : public GridSave, public testing::WithParamInterface<TKeptCase> {};
+
+TEST_P(GridSaveKeeps, ThePhotosWholeTileRowsAsTheyWereCoded)
+{
+    const TKeptCase& c = GetParam();
+    const QString source = WriteSample(c.Width, c.Height);
+    const THeifBytes sourceBytes = ReadFile(source);
+    const auto sourceRows = TileRows(sourceBytes);
+    const QImage sourcePicture = DecodeHeif(sourceBytes, source);
+
+    TCaptionDocument opened = OpenCaptionDocument(source);
+    opened.Caption = "Harbour at dawn";
+    opened.Settings.BarRatio = c.Ratio;
+    opened.Settings.BarPosition = c.Position;
+    const QString once = Folder + "/once.heic";
+    const TSaveNotes notes = SaveCaptionDocument(opened, once);
+    EXPECT_EQ(notes.BlocksNotKept, std::nullopt);
+    EXPECT_THAT(notes.Dropped, testing::ElementsAre("the thumbnail"));
+
+    const THeifBytes onceBytes = ReadFile(once);
+    const auto onceRows = TileRows(onceBytes);
+    for (int row = 0; row < c.KeptRows; ++row)
+        EXPECT_EQ(onceRows.at(std::size_t(row + c.BarTileRows)), sourceRows.at(std::size_t(row))) << "tile row " << row;
+    EXPECT_EQ(HeifInfoComplaint(once), "");
+
+    // The kept rows decode to the photo's own pixels; the seam's come close.
+    const QImage decoded = DecodeHeif(onceBytes, once);
+    const int photoTop = c.BarTileRows * 64;
+    const QRect kept(0, 0, c.Width, c.KeptRows * 64);
+    EXPECT_EQ(decoded.copy(kept.translated(0, photoTop)), sourcePicture.copy(kept));
+    EXPECT_GE(Psnr(decoded.copy(0, photoTop, c.Width, c.Height), sourcePicture), 40);
+    const THeifMetadata items = HeifMetadataOf(onceBytes, once);
+    EXPECT_EQ(ExifImageDescription(items.ExifTiff), "Harbour at dawn");
+    EXPECT_NE(items.Xmp.find("Harbour at dawn"), std::string::npos);
+
+    // Opened again: the bar cut, the caption back; saved again: the same
+    // tiles, and no more bytes than the first save's.
+    TCaptionDocument reopened = OpenCaptionDocument(once);
+    EXPECT_EQ(reopened.Caption, "Harbour at dawn");
+    EXPECT_TRUE(reopened.Restored.BarCut);
+    ASSERT_EQ(reopened.OriginalPicture.size(), QSize(c.Width, c.Height));
+    reopened.Caption = "Harbour at noon";
+    const QString twice = Folder + "/twice.heic";
+    const TSaveNotes again = SaveCaptionDocument(reopened, twice);
+    EXPECT_EQ(again.BlocksNotKept, std::nullopt);
+    const THeifBytes twiceBytes = ReadFile(twice);
+    const auto twiceRows = TileRows(twiceBytes);
+    for (int row = 0; row < c.KeptRows; ++row)
+        EXPECT_EQ(twiceRows.at(std::size_t(row + c.BarTileRows)), sourceRows.at(std::size_t(row))) << "tile row " << row;
+    EXPECT_LE(twiceBytes.size(), onceBytes.size() + onceBytes.size() / 50);
+    std::printf("sizes: source %zu, once %zu, twice %zu\n", sourceBytes.size(), onceBytes.size(), twiceBytes.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Bars, GridSaveKeeps,
+                         testing::Values(TKeptCase{"BelowWithASeamRow", 200, 150, 0.3f, EBarPosition::Below, 2, 0},
+                                         TKeptCase{"BelowOnAWholeTileRow", 192, 128, 0.25f, EBarPosition::Below, 2, 0},
+                                         TKeptCase{"AboveOfWholeTileRows", 192, 128, 0.5f, EBarPosition::Above, 2, 1}),
+                         [](const auto& testCase) { return std::string(testCase.param.Name); });
+
+TEST_F(GridSave, SaysWhyWhenItCannotKeepTheTilesAndCodesThePhotoAnew)
+{
+    struct TCase {
+        int Turns;
+        EBarPosition Position;
+        const char* Suffix;
+        std::optional<std::string> Why;
+    };
+    for (const TCase& c : {TCase{1, EBarPosition::Below, "heic", "turns the photo"},
+                           TCase{0, EBarPosition::Above, "heic", "bar above is not a whole number of tile rows"},
+                           TCase{0, EBarPosition::Below, "avif", std::nullopt}}) {
+        SCOPED_TRACE(c.Suffix);
+        TCaptionDocument opened = OpenCaptionDocument(WriteSample(200, 150, c.Turns));
+        opened.Caption = "Pier";
+        opened.Settings.BarRatio = 0.3f;
+        opened.Settings.BarPosition = c.Position;
+        const QString saved = Folder + "/saved." + c.Suffix;
+        const TSaveNotes notes = SaveCaptionDocument(opened, saved);
+        if (c.Why) {
+            ASSERT_TRUE(notes.BlocksNotKept);
+            EXPECT_THAT(*notes.BlocksNotKept, testing::HasSubstr(*c.Why));
+        } else {
+            EXPECT_EQ(notes.BlocksNotKept, std::nullopt);
+        }
+        // Coded anew, the photo is whole and upright all the same.
+        const TCaptionDocument reopened = OpenCaptionDocument(saved);
+        EXPECT_TRUE(reopened.Restored.BarCut);
+        EXPECT_GE(Psnr(reopened.OriginalPicture, opened.OriginalPicture), 35);
+    }
+}
 
 } // namespace
 } // namespace qm::test
