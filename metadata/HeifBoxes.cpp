@@ -493,6 +493,8 @@ THeifBytes HeifItemData(const THeifFile& file, const std::uint8_t* data, std::si
         Fail(where, "lies in another file");
     if (location->ConstructionMethod == 2)
         Fail(where, "is made of another item's bytes");
+    if (location->Extents.empty())
+        return {};
     std::size_t begin = 0, end = size;
     if (location->ConstructionMethod == 1) {
         if (!file.Idat)
