@@ -133,14 +133,19 @@ TJobResult CaptionFile(const TJobInput& in)
                                            in.OutputPath))
         Fail(in.InputPath, *refused);
     TJobResult result;
+    std::vector<std::string> dropped;
     try {
-        result.BlocksNotKept = SaveCaptionDocument(document, in.OutputPath).BlocksNotKept;
+        TSaveNotes notes = SaveCaptionDocument(document, in.OutputPath);
+        result.BlocksNotKept = std::move(notes.BlocksNotKept);
+        dropped = std::move(notes.Dropped);
     } catch (const EFileError& e) {
         throw EOutputError(NativePath(in.OutputPath) + ": " + e.what());
     } catch (const Exception& e) {
         Fail(in.InputPath, std::string("it cannot be saved: ") + e.what());
     }
     result.Warnings = CaptionWarnings(document);
+    for (const std::string& part : dropped)
+        result.Warnings.push_back("the saved file leaves out the photo's " + part + ", which shows it without the bar");
     if (!CanHoldRecord(in.OutputPath)) {
         std::string lost;
         for (const std::string& warning : result.Warnings)

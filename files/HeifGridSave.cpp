@@ -5,6 +5,8 @@
 #include "metadata/HeifBoxes.h"
 #include "metadata/MetadataErrors.h"
 
+#include <QTransform>
+
 #include <algorithm>
 #include <map>
 #include <set>
@@ -33,8 +35,6 @@ void CheckGridProperties(const THeifFile& file, const THeifItemProperties& grid)
         if (association.Index == 0)
             continue;
         const THeifProperty& property = file.Properties[association.Index - 1];
-        if (property.Type == "irot" && HeifQuarterTurns(property) != 0)
-            Refuse("the file turns the photo, and tiles are kept only for a photo stored upright");
         if (property.Type == "imir")
             Refuse("the file mirrors the photo");
         if (property.Type == "clap")
@@ -95,6 +95,9 @@ TTileFormat CheckTiles(const THeifFile& file, const THeifGrid& grid)
     if (std::uint64_t(first->Width) * grid.Columns < grid.OutputWidth ||
         std::uint64_t(first->Height) * grid.Rows < grid.OutputHeight)
         Refuse("the photo's tiles do not cover its grid");
+    if (std::uint64_t(first->Width) * (grid.Columns - 1) >= grid.OutputWidth ||
+        std::uint64_t(first->Height) * (grid.Rows - 1) >= grid.OutputHeight)
+        Refuse("the photo's grid has more tiles than its size needs");
     return *first;
 }
 
@@ -107,10 +110,10 @@ std::string AuxiliaryName(const THeifFile& file, std::uint32_t id)
     if (type.find("alpha") != std::string::npos)
         Refuse("the photo has an alpha plane");
     if (type.find("depth") != std::string::npos || type.find("disparity") != std::string::npos)
-        return "the depth map";
+        return "depth map";
     if (type.find("hdrgainmap") != std::string::npos)
-        return "the HDR gain map";
-    return "an auxiliary image (" + (type.empty() ? std::string("of no type") : type) + ")";
+        return "HDR gain map";
+    return "auxiliary image (" + (type.empty() ? std::string("of no type") : type) + ")";
 }
 
 struct TItemFate {
@@ -132,7 +135,7 @@ TItemFate ItemFates(const THeifFile& file, const THeifGrid& grid)
     };
     for (const std::uint32_t id : file.Referring(file.Primary, "thmb"))
         if (!kept.count(id) && fate.Dropped.insert(id).second)
-            name("the thumbnail");
+            name("thumbnail");
     for (const std::uint32_t id : file.Referring(file.Primary, "auxl"))
         if (!kept.count(id) && fate.Dropped.insert(id).second)
             name(AuxiliaryName(file, id));
@@ -225,25 +228,44 @@ THeifKeptTiles Encode(const TFileBytes& source, int sourceTop, const QImage& com
         Refuse(std::string("its boxes cannot be followed (") + e.what() + ")");
     }
     const THeifItemProperties* gridProperties = AssociationsOf(file, file.Primary);
-    if (!gridProperties)
-        Refuse("the photo's grid has no properties");
+    if (!gridProperties || !file.PropertyOf(file.Primary, "ispe"))
+        Refuse("the photo's grid has no size");
     CheckGridProperties(file, *gridProperties);
     const TTileFormat tiles = CheckTiles(file, grid);
     TItemFate fate = ItemFates(file, grid);
     if (composed.hasAlphaChannel())
         Refuse("the photo has transparency");
-    if (std::uint32_t(composed.width()) != grid.OutputWidth)
+
+    // The work is done on the picture as the grid stores it: the composed
+    // picture turned back as the file's 'irot' turns it for showing.
+    const THeifProperty* irot = file.PropertyOf(file.Primary, "irot");
+    const int turns = irot ? HeifQuarterTurns(*irot) : 0;
+    const bool sideways = turns % 2 != 0;
+    const int shownWidth = int(sideways ? grid.OutputHeight : grid.OutputWidth);
+    const int shownHeight = int(sideways ? grid.OutputWidth : grid.OutputHeight);
+    if (composed.width() != shownWidth)
         Refuse("the picture is not as wide as the photo's grid");
-    const int tileRows = int(tiles.Height);
-    if (sourceTop < 0 || std::uint64_t(sourceTop) + std::uint64_t(photoRows) > grid.OutputHeight)
+    if (sourceTop < 0 || std::int64_t(sourceTop) + photoRows > shownHeight)
         Refuse("the photo is not a run of the grid's rows");
-    if ((photoTop - sourceTop) % tileRows != 0)
-        Refuse(photoTop > 0 ? "the bar above is not a whole number of tile rows (" + std::to_string(tileRows) + ")"
-                            : "the photo does not start on a tile row of the source");
-    const int shift = (photoTop - sourceTop) / tileRows;
-    const int outputRows = (composed.height() + tileRows - 1) / tileRows;
-    if (outputRows > 256)
-        Refuse("the picture would be more than 256 tile rows high");
+    const QTransform back = QTransform().rotate(90.0 * turns);
+    const QImage stored = composed.transformed(back);
+    if (stored.isNull())
+        Refuse("there is not enough memory to turn the picture");
+    const auto storedRect = [&](const QRect& shown, const QSize& whole) {
+        return QImage::trueMatrix(back, whole.width(), whole.height()).mapRect(QRectF(shown)).toAlignedRect();
+    };
+    // Where the photo lies in the new picture and in the source, as stored.
+    const QRect photo = storedRect(QRect(0, photoTop, composed.width(), photoRows), composed.size());
+    const QRect inSource = storedRect(QRect(0, sourceTop, shownWidth, photoRows), QSize(shownWidth, shownHeight));
+    const int tileWidth = int(tiles.Width), tileHeight = int(tiles.Height);
+    const QPoint shift = inSource.topLeft() - photo.topLeft();
+    if (shift.x() % tileWidth != 0 || shift.y() % tileHeight != 0)
+        Refuse("the bar is not a whole number of tiles (" + std::to_string(tileWidth) + " x " +
+               std::to_string(tileHeight) + ") where the stored grid starts, at its top or left");
+    const int outputRows = (stored.height() + tileHeight - 1) / tileHeight;
+    const int outputColumns = (stored.width() + tileWidth - 1) / tileWidth;
+    if (outputRows > 256 || outputColumns > 256)
+        Refuse("the picture would be more than 256 tiles high or wide");
 
     THeifLayout layout;
     layout.MajorBrand = file.MajorBrand;
@@ -251,22 +273,28 @@ THeifKeptTiles Encode(const TFileBytes& source, int sourceTop, const QImage& com
     layout.CompatibleBrands = file.CompatibleBrands;
     layout.Primary = 1;
     TPropertyTable table(file);
-    THeifGrid output{std::uint32_t(outputRows), grid.Columns, grid.OutputWidth, std::uint32_t(composed.height()), {}};
+    THeifGrid output{std::uint32_t(outputRows), std::uint32_t(outputColumns), std::uint32_t(stored.width()),
+                     std::uint32_t(stored.height()), {}};
     layout.Items.push_back({{1, "grid", "", "", "", "", 0, false}, HeifGridDescriptor(output), true});
     layout.Associations.push_back({1, Carried(file, file.Primary, table, "ispe",
                                               HeifIspeBox(output.OutputWidth, output.OutputHeight))});
 
-    const TTileCoding coding{int(tiles.Width), tileRows, tiles.Format.ChromaFormat, metadata.Nclx};
+    const TTileCoding coding{tileWidth, tileHeight, tiles.Format.ChromaFormat, metadata.Nclx};
     std::uint64_t copied = 0;
     std::uint32_t id = 2;
-    for (int row = 0; row < outputRows; ++row) {
-        const int sourceRow = row - shift;
-        const bool keep = sourceRow >= 0 && std::uint32_t(sourceRow) < grid.Rows && row * tileRows >= photoTop &&
-                          (row + 1) * tileRows <= photoTop + photoRows;
-        for (std::uint32_t column = 0; column < grid.Columns; ++column, ++id) {
+    for (int row = 0; row < outputRows; ++row)
+        for (int column = 0; column < outputColumns; ++column, ++id) {
+            const QRect area(column * tileWidth, row * tileHeight, tileWidth, tileHeight);
+            // A tile whose shown part is all photo is the source's tile at
+            // that place, when the source showed as much of it: at the
+            // right and bottom edges both grids crop it alike.
+            const QRect shown = area & stored.rect();
+            const QRect from = area.translated(shift);
+            const bool keep = photo.contains(shown) && inSource.contains(shown.translated(shift));
             THeifNewItem tile{{id, "hvc1", "", "", "", "", 0, true}, {}, false};
             if (keep) {
-                const std::uint32_t old = grid.Tiles[std::size_t(sourceRow) * grid.Columns + column];
+                const std::uint32_t old =
+                    grid.Tiles[std::size_t(from.top() / tileHeight) * grid.Columns + std::size_t(from.left() / tileWidth)];
                 tile.Data = HeifItemData(file, source.data(), source.size(), old);
                 // Tiles that share their bytes would multiply them.
                 copied += tile.Data.size();
@@ -274,15 +302,13 @@ THeifKeptTiles Encode(const TFileBytes& source, int sourceTop, const QImage& com
                     Refuse("the photo's tiles hold more bytes than its file");
                 layout.Associations.push_back({id, Carried(file, old, table, "", {})});
             } else {
-                const THevcTile coded = EncodeHevcTile(
-                    composed, QRect(int(column) * coding.Width, row * tileRows, coding.Width, tileRows), coding);
+                const THevcTile coded = EncodeHevcTile(stored, area, coding);
                 tile.Data = coded.Data;
                 layout.Associations.push_back({id, Carried(file, grid.Tiles.front(), table, "hvcC", coded.HvcC)});
             }
             layout.Items.push_back(std::move(tile));
             output.Tiles.push_back(id);
         }
-    }
     layout.References.push_back({"dimg", 1, output.Tiles});
     if (!metadata.ExifTiff.empty()) {
         // The offset of the TIFF header behind the item's first four bytes.

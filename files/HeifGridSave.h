@@ -28,7 +28,7 @@ struct THeifKeptTiles {
     // Why they could not, in a few words; empty when they were kept.
     std::string NotKept;
     // What of the source the new file no longer has, one entry each
-    // ("the thumbnail"): parts that show the photo without its bar.
+    // ("thumbnail", "depth map"): parts that show the photo without its bar.
     std::vector<std::string> Dropped;
 };
 

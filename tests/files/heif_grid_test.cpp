@@ -22,6 +22,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <set>
+
 namespace qm::test {
 namespace {
 
@@ -112,15 +114,30 @@ THeifBytes ReadFile(const QString& path)
     return {all.begin(), all.end()};
 }
 
-// The coded bytes of a grid file's tiles, row by row.
-std::vector<std::vector<THeifBytes>> TileRows(const THeifBytes& bytes)
+// The coded bytes of a grid file's tiles, in raster order.
+std::vector<THeifBytes> Tiles(const THeifBytes& bytes)
 {
     const THeifFile file = ReadHeifBoxes(bytes.data(), bytes.size());
     const THeifGrid grid = ReadHeifGrid(file, bytes.data(), bytes.size(), file.Primary);
-    std::vector<std::vector<THeifBytes>> rows(grid.Rows);
-    for (std::size_t i = 0; i < grid.Tiles.size(); ++i)
-        rows[i / grid.Columns].push_back(HeifItemData(file, bytes.data(), bytes.size(), grid.Tiles[i]));
-    return rows;
+    std::vector<THeifBytes> tiles;
+    for (const std::uint32_t tile : grid.Tiles)
+        tiles.push_back(HeifItemData(file, bytes.data(), bytes.size(), tile));
+    return tiles;
+}
+
+// How many of the source's tiles the saved file holds as they were coded.
+std::size_t KeptTiles(const THeifBytes& source, const THeifBytes& saved)
+{
+    std::multiset<std::string> left;
+    for (const THeifBytes& tile : Tiles(source))
+        left.emplace(tile.begin(), tile.end());
+    std::size_t kept = 0;
+    for (const THeifBytes& tile : Tiles(saved)) {
+        const auto found = left.find(std::string(tile.begin(), tile.end()));
+        if (found != left.end())
+            ++kept, left.erase(found);
+    }
+    return kept;
 }
 
 class GridSave : public testing::Test {
@@ -147,21 +164,20 @@ protected:
 
 struct TKeptCase {
     const char* Name;
-    int Width, Height;
+    int Width, Height; // as shown
+    int Turns;
     float Ratio;
     EBarPosition Position;
-    int KeptRows;     // tile rows of the photo copied
-    int BarTileRows;  // whole tile rows of bar above them
+    int KeptTiles; // of the photo's, copied
 };
 
 class GridSaveKeeps : public GridSave, public testing::WithParamInterface<TKeptCase> {};
 
-TEST_P(GridSaveKeeps, ThePhotosWholeTileRowsAsTheyWereCoded)
+TEST_P(GridSaveKeeps, ThePhotosWholeTilesAsTheyWereCoded)
 {
     const TKeptCase& c = GetParam();
-    const QString source = WriteSample(c.Width, c.Height);
+    const QString source = WriteSample(c.Width, c.Height, c.Turns);
     const THeifBytes sourceBytes = ReadFile(source);
-    const auto sourceRows = TileRows(sourceBytes);
     const QImage sourcePicture = DecodeHeif(sourceBytes, source);
 
     TCaptionDocument opened = OpenCaptionDocument(source);
@@ -171,20 +187,21 @@ TEST_P(GridSaveKeeps, ThePhotosWholeTileRowsAsTheyWereCoded)
     const QString once = Folder + "/once.heic";
     const TSaveNotes notes = SaveCaptionDocument(opened, once);
     EXPECT_EQ(notes.BlocksNotKept, std::nullopt);
-    EXPECT_THAT(notes.Dropped, testing::ElementsAre("the thumbnail"));
+    EXPECT_THAT(notes.Dropped, testing::ElementsAre("thumbnail"));
 
     const THeifBytes onceBytes = ReadFile(once);
-    const auto onceRows = TileRows(onceBytes);
-    for (int row = 0; row < c.KeptRows; ++row)
-        EXPECT_EQ(onceRows.at(std::size_t(row + c.BarTileRows)), sourceRows.at(std::size_t(row))) << "tile row " << row;
+    EXPECT_EQ(KeptTiles(sourceBytes, onceBytes), std::size_t(c.KeptTiles));
     EXPECT_EQ(HeifInfoComplaint(once), "");
 
-    // The kept rows decode to the photo's own pixels; the seam's come close.
+    // The kept tiles decode to the photo's own pixels; the seam's come close.
     const QImage decoded = DecodeHeif(onceBytes, once);
-    const int photoTop = c.BarTileRows * 64;
-    const QRect kept(0, 0, c.Width, c.KeptRows * 64);
-    EXPECT_EQ(decoded.copy(kept.translated(0, photoTop)), sourcePicture.copy(kept));
-    EXPECT_GE(Psnr(decoded.copy(0, photoTop, c.Width, c.Height), sourcePicture), 40);
+    const int photoTop = c.Position == EBarPosition::Above ? decoded.height() - c.Height : 0;
+    const QImage photo = decoded.copy(0, photoTop, c.Width, c.Height);
+    EXPECT_GE(Psnr(photo, sourcePicture), 40);
+    if (c.Turns == 0 && c.Position == EBarPosition::Below) {
+        const QRect keptRows(0, 0, c.Width, c.Height / 64 * 64);
+        EXPECT_EQ(photo.copy(keptRows), sourcePicture.copy(keptRows));
+    }
     const THeifMetadata items = HeifMetadataOf(onceBytes, once);
     EXPECT_EQ(ExifImageDescription(items.ExifTiff), "Harbour at dawn");
     EXPECT_NE(items.Xmp.find("Harbour at dawn"), std::string::npos);
@@ -197,21 +214,24 @@ TEST_P(GridSaveKeeps, ThePhotosWholeTileRowsAsTheyWereCoded)
     ASSERT_EQ(reopened.OriginalPicture.size(), QSize(c.Width, c.Height));
     reopened.Caption = "Harbour at noon";
     const QString twice = Folder + "/twice.heic";
-    const TSaveNotes again = SaveCaptionDocument(reopened, twice);
-    EXPECT_EQ(again.BlocksNotKept, std::nullopt);
+    EXPECT_EQ(SaveCaptionDocument(reopened, twice).BlocksNotKept, std::nullopt);
     const THeifBytes twiceBytes = ReadFile(twice);
-    const auto twiceRows = TileRows(twiceBytes);
-    for (int row = 0; row < c.KeptRows; ++row)
-        EXPECT_EQ(twiceRows.at(std::size_t(row + c.BarTileRows)), sourceRows.at(std::size_t(row))) << "tile row " << row;
+    EXPECT_EQ(KeptTiles(sourceBytes, twiceBytes), std::size_t(c.KeptTiles));
     EXPECT_LE(twiceBytes.size(), onceBytes.size() + onceBytes.size() / 50);
-    std::printf("sizes: source %zu, once %zu, twice %zu\n", sourceBytes.size(), onceBytes.size(), twiceBytes.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(Bars, GridSaveKeeps,
-                         testing::Values(TKeptCase{"BelowWithASeamRow", 200, 150, 0.3f, EBarPosition::Below, 2, 0},
-                                         TKeptCase{"BelowOnAWholeTileRow", 192, 128, 0.25f, EBarPosition::Below, 2, 0},
-                                         TKeptCase{"AboveOfWholeTileRows", 192, 128, 0.5f, EBarPosition::Above, 2, 1}),
-                         [](const auto& testCase) { return std::string(testCase.param.Name); });
+// 64 x 64 tiles; the photos of 200 and 150 pixels end in tiles their grid
+// crops, which are kept where the bar does not reach them. The bar goes
+// where the stored grid can grow (its bottom or right), or is a whole
+// number of tiles.
+INSTANTIATE_TEST_SUITE_P(
+    Bars, GridSaveKeeps,
+    testing::Values(TKeptCase{"BelowWithASeamRow", 200, 150, 0, 0.3f, EBarPosition::Below, 4 * 2},
+                    TKeptCase{"BelowOnAWholeTileRow", 192, 128, 0, 0.25f, EBarPosition::Below, 3 * 2},
+                    TKeptCase{"AboveOfWholeTileRows", 192, 128, 0, 0.5f, EBarPosition::Above, 3 * 2},
+                    TKeptCase{"BelowOfAPhotoStoredTurnedBack", 150, 200, 3, 0.3f, EBarPosition::Below, 3 * 3},
+                    TKeptCase{"AboveOfAPhotoStoredUpsideDown", 200, 150, 2, 0.3f, EBarPosition::Above, 4 * 2}),
+    [](const auto& testCase) { return std::string(testCase.param.Name); });
 
 TEST_F(GridSave, SaysWhyWhenItCannotKeepTheTilesAndCodesThePhotoAnew)
 {
@@ -221,8 +241,8 @@ TEST_F(GridSave, SaysWhyWhenItCannotKeepTheTilesAndCodesThePhotoAnew)
         const char* Suffix;
         std::optional<std::string> Why;
     };
-    for (const TCase& c : {TCase{1, EBarPosition::Below, "heic", "turns the photo"},
-                           TCase{0, EBarPosition::Above, "heic", "bar above is not a whole number of tile rows"},
+    for (const TCase& c : {TCase{1, EBarPosition::Below, "heic", "not a whole number of tiles (64 x 64)"},
+                           TCase{0, EBarPosition::Above, "heic", "not a whole number of tiles (64 x 64)"},
                            TCase{0, EBarPosition::Below, "avif", std::nullopt}}) {
         SCOPED_TRACE(c.Suffix);
         TCaptionDocument opened = OpenCaptionDocument(WriteSample(200, 150, c.Turns));
