@@ -312,8 +312,8 @@ THeifKeptTiles Encode(const TFileBytes& source, int sourceTop, const QImage& com
     layout.References.push_back({"dimg", 1, output.Tiles});
     if (!metadata.ExifTiff.empty()) {
         // The offset of the TIFF header behind the item's first four bytes.
-        THeifBytes exif = {0, 0, 0, 0};
-        exif.insert(exif.end(), metadata.ExifTiff.begin(), metadata.ExifTiff.end());
+        THeifBytes exif(4 + metadata.ExifTiff.size(), 0);
+        std::copy(metadata.ExifTiff.begin(), metadata.ExifTiff.end(), exif.begin() + 4);
         layout.Items.push_back({{id, "Exif", "", "", "", "", 0, false}, std::move(exif), false});
         layout.References.push_back({"cdsc", id++, {1}});
     }

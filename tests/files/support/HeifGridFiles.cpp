@@ -12,9 +12,12 @@ namespace {
 THeifBytes Box(const std::string& type, const THeifBytes& payload)
 {
     const std::size_t size = payload.size() + 8;
-    THeifBytes out = {std::uint8_t(size >> 24), std::uint8_t(size >> 16), std::uint8_t(size >> 8), std::uint8_t(size)};
-    out.insert(out.end(), type.begin(), type.end());
-    out.insert(out.end(), payload.begin(), payload.end());
+    THeifBytes out(size);
+    for (int i = 0; i < 4; ++i) {
+        out[std::size_t(i)] = std::uint8_t(size >> (24 - 8 * i));
+        out[std::size_t(4 + i)] = std::uint8_t(type.at(std::size_t(i)));
+    }
+    std::copy(payload.begin(), payload.end(), out.begin() + 8);
     return out;
 }
 
@@ -67,8 +70,8 @@ THeifBytes MakeGridHeic(const TGridSample& sample)
         }
     layout.References.push_back(tiles);
     if (!sample.ExifTiff.empty()) {
-        THeifBytes exif = {0, 0, 0, 0};
-        exif.insert(exif.end(), sample.ExifTiff.begin(), sample.ExifTiff.end());
+        THeifBytes exif(4 + sample.ExifTiff.size(), 0);
+        std::copy(sample.ExifTiff.begin(), sample.ExifTiff.end(), exif.begin() + 4);
         layout.Items.push_back({{id, "Exif", "", "", "", "", 0, false}, exif, false});
         layout.References.push_back({"cdsc", id++, {1}});
     }
