@@ -107,9 +107,12 @@ std::string AuxiliaryName(const THeifFile& file, std::uint32_t id)
     const THeifProperty* auxC = file.PropertyOf(id, "auxC");
     const THeifBytes payload = auxC ? auxC->Payload() : THeifBytes();
     const std::string type(payload.begin(), std::find(payload.begin(), payload.end(), std::uint8_t(0)));
-    if (type.find("alpha") != std::string::npos)
+    // HEVC names its auxiliary pictures by number (ISO/IEC 23008-2's AuxId:
+    // 1 alpha, 2 depth); MPEG-B and Apple by word.
+    if (type.find("alpha") != std::string::npos || type == "urn:mpeg:hevc:2015:auxid:1")
         Refuse("the photo has an alpha plane");
-    if (type.find("depth") != std::string::npos || type.find("disparity") != std::string::npos)
+    if (type.find("depth") != std::string::npos || type.find("disparity") != std::string::npos ||
+        type == "urn:mpeg:hevc:2015:auxid:2")
         return "depth map";
     if (type.find("hdrgainmap") != std::string::npos)
         return "HDR gain map";
@@ -268,9 +271,10 @@ THeifKeptTiles Encode(const TFileBytes& source, int sourceTop, const QImage& com
         Refuse("the picture would be more than 256 tiles high or wide");
 
     THeifLayout layout;
-    layout.MajorBrand = file.MajorBrand;
-    layout.MinorVersion = file.MinorVersion;
-    layout.CompatibleBrands = file.CompatibleBrands;
+    // The brands of what the new file holds: HEVC images. The source's may
+    // promise parts it no longer has (a gain map, a sequence).
+    layout.MajorBrand = "heic";
+    layout.CompatibleBrands = {"mif1", "heic"};
     layout.Primary = 1;
     TPropertyTable table(file);
     THeifGrid output{std::uint32_t(outputRows), std::uint32_t(outputColumns), std::uint32_t(stored.width()),

@@ -10,6 +10,7 @@
 
 #include "files/CaptionDocument.h"
 #include "files/HeifCodec.h"
+#include "files/HeifGridSave.h"
 #include "files/PhotoItems.h"
 #include "metadata/CaptionSaveExif.h"
 #include "metadata/HeifBoxes.h"
@@ -22,6 +23,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <functional>
 #include <set>
 
 namespace qm::test {
@@ -261,6 +263,94 @@ TEST_F(GridSave, SaysWhyWhenItCannotKeepTheTilesAndCodesThePhotoAnew)
         const TCaptionDocument reopened = OpenCaptionDocument(saved);
         EXPECT_TRUE(reopened.Restored.BarCut);
         EXPECT_GE(Psnr(reopened.OriginalPicture, opened.OriginalPicture), 35);
+    }
+}
+
+// The file read back into a layout, changed, and written again.
+THeifBytes Relaid(const THeifBytes& bytes, const std::function<void(THeifLayout&)>& change)
+{
+    const THeifFile file = ReadHeifBoxes(bytes.data(), bytes.size());
+    THeifLayout layout{file.MajorBrand, file.MinorVersion, file.CompatibleBrands, file.Primary, {}, file.References, {},
+                       file.Associations};
+    for (const THeifProperty& property : file.Properties)
+        layout.Properties.push_back(property.Box);
+    for (const THeifItem& item : file.Items)
+        layout.Items.push_back({item, HeifItemData(file, bytes.data(), bytes.size(), item.Id), item.Type == "grid"});
+    change(layout);
+    return WriteHeifBoxes(layout);
+}
+
+// An auxiliary image of the grid, of the given 'auxC' type.
+std::function<void(THeifLayout&)> WithAuxiliary(const std::string& type)
+{
+    return [type](THeifLayout& layout) {
+        const std::uint32_t id = 1000;
+        layout.Items.push_back({{id, "hvc1", "", "", "", "", 0, false}, layout.Items[1].Data, false});
+        // A full box: size, type, version and flags, then the type's name.
+        THeifBytes auxC(12 + type.size() + 1, 0);
+        auxC[3] = std::uint8_t(auxC.size());
+        std::copy_n("auxC", 4, auxC.begin() + 4);
+        std::copy(type.begin(), type.end(), auxC.begin() + 12);
+        layout.Properties.push_back(auxC);
+        layout.Associations.push_back({id, {{std::uint16_t(layout.Properties.size()), true}}});
+        layout.References.push_back({"auxl", id, {1}});
+    };
+}
+
+TEST(GridSaveSource, ThatCannotBeKeptIsRefusedSayingWhyAndWhatIsDroppedIsNamed)
+{
+    TGridSample sample;
+    sample.Picture = Photo(200, 150);
+    const THeifBytes plain = MakeGridHeic(sample);
+    QImage composed(200, 200, QImage::Format_RGB32);
+    composed.fill(Qt::white);
+    QPainter(&composed).drawImage(0, 0, DecodeHeif(plain, QStringLiteral("grid.heic")));
+
+    struct TCase {
+        const char* Name;
+        std::function<void(THeifLayout&)> Change;
+        std::string Why;          // empty: kept
+        std::vector<std::string> Dropped;
+    };
+    const TCase cases[] = {
+        {"Plain", [](THeifLayout&) {}, "", {}},
+        {"DepthMap", WithAuxiliary("urn:mpeg:hevc:2015:auxid:2"), "", {"depth map"}},
+        {"GainMap", WithAuxiliary("urn:com:apple:photo:2020:aux:hdrgainmap"), "", {"HDR gain map"}},
+        {"Alpha", WithAuxiliary("urn:mpeg:mpegB:cicp:systems:auxiliary:alpha"), "alpha plane", {}},
+        {"Mirrored",
+         [](THeifLayout& l) {
+             l.Properties.push_back({0, 0, 0, 9, 'i', 'm', 'i', 'r', 0});
+             l.Associations[0].Associations.push_back({std::uint16_t(l.Properties.size()), true});
+         },
+         "mirrors", {}},
+        {"UnknownItem",
+         [](THeifLayout& l) { l.Items.push_back({{999, "uri ", "", "", "", "urn:example", 0, false}, {1, 2}, false}); },
+         "item 999 ('uri ') would be lost", {}},
+        {"OtherMetadata",
+         [](THeifLayout& l) {
+             l.Items.push_back({{999, "mime", "", "text/plain", "", "", 0, false}, {'a'}, false});
+             l.References.push_back({"cdsc", 999, {1}});
+         },
+         "('mime text/plain') would be lost", {}},
+        {"TileOfAnotherCoding", [](THeifLayout& l) { l.Items[2].Info.Type = "av01"; }, "not HEVC", {}},
+        {"TooManyColumns",
+         [](THeifLayout& l) {
+             l.Items[0].Data = HeifGridDescriptor({3, 4, 130, 150, {}});
+         },
+         "more tiles than its size needs", {}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const THeifBytes source = Relaid(plain, c.Change);
+        const THeifKeptTiles kept = EncodeHeifKeepingTiles(source, 0, composed, 0, 150, {});
+        if (c.Why.empty()) {
+            EXPECT_EQ(kept.NotKept, "");
+            EXPECT_FALSE(kept.Heif.isEmpty());
+            EXPECT_EQ(kept.Dropped, c.Dropped);
+        } else {
+            EXPECT_THAT(kept.NotKept, testing::HasSubstr(c.Why));
+            EXPECT_TRUE(kept.Heif.isEmpty());
+        }
     }
 }
 
