@@ -172,8 +172,12 @@ bool CanHoldRecord(const QString& fileName);
 // EJpegError when they do not read whole.
 struct TSaveNotes {
     // Why a JPEG save encoded the photo anew instead of keeping its blocks,
-    // for a source whose blocks a save keeps where it can.
+    // or a HEIF save instead of keeping a grid photo's tiles, for a source
+    // whose blocks or tiles a save keeps where it can.
     std::optional<std::string> BlocksNotKept;
+    // What of the source a save that kept its tiles left out ("thumbnail",
+    // "depth map"): parts that would show the photo without its bar.
+    std::vector<std::string> Dropped;
 };
 TSaveNotes SaveCaptionDocument(const TCaptionDocument& document, const QString& fileName);
 

@@ -93,7 +93,7 @@ TSaveNotes SaveJpeg(const TCaptionDocument& document, const QString& fileName)
     const TCaptionSaveResult saved = AssembleCaptionedJpeg(source, picture.Jpeg, DescriptionCopiesFor(document.Caption, packet.Own),
                                                            packet.Packet, TBytes(icc.begin(), icc.end()));
     WritePictureFile(fileName, saved.Jpeg.data(), saved.Jpeg.size());
-    return TSaveNotes{picture.BlocksNotKept};
+    return TSaveNotes{picture.BlocksNotKept, {}};
 }
 
 // The composition a lossless format gets: the photo's alpha, depth and grey
@@ -161,11 +161,9 @@ TSaveNotes SaveCaptionDocument(const TCaptionDocument& document, const QString& 
     if (document.StreamedBlocks)
         throw EPictureFileError("Cannot save picture " + QFileInfo(fileName).fileName().toStdString() +
                                 ": a photo opened as its blocks is saved as a JPEG only");
-    if (IsItemFormatName(fileName)) {
-        SaveItemPicture(document, fileName,
-                        PacketWithRecord(document, document.Settings, PhotoDescriptionsOf(document)));
-        return {};
-    }
+    if (IsItemFormatName(fileName))
+        return SaveItemPicture(document, fileName,
+                               PacketWithRecord(document, document.Settings, PhotoDescriptionsOf(document)));
     const TKeptComposition composed = LosslessComposition(document, fileName);
     const QByteArray encoded = EncodePicture(composed.Picture, fileName);
     if (!CanHoldRecord(fileName)) {

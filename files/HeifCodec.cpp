@@ -16,13 +16,10 @@
 namespace qm {
 namespace {
 
-// The encoders' quality (0 to 100) that keeps a photo visually identical to
-// its decode: HEVC at 90 and AV1 at 95 keep a phone photo above 45 dB, where
-// heif-enc's default of 50 gives 33 to 44 dB. The chroma stays subsampled
-// (4:2:0) as phones write it: a photo's colour already is, and HEVC 4:4:4 is
-// a profile (RExt) that many readers of HEIC cannot decode. Only synthetic
-// colour noise loses more (about 35 dB).
-constexpr int kHevcQuality = 90;
+// AV1 keeps a phone photo above 45 dB from quality 95 (HEVC: kHevcQuality).
+// The chroma stays subsampled (4:2:0) as phones write it: a photo's colour
+// already is, and HEVC 4:4:4 is a profile (RExt) that many readers of HEIC
+// cannot decode. Only synthetic colour noise loses more (about 35 dB).
 constexpr int kAv1Quality = 95;
 constexpr const char* kChroma = "420";
 

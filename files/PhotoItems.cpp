@@ -3,6 +3,7 @@
 #include "files/CaptionComposition.h"
 #include "files/FileErrors.h"
 #include "files/HeifCodec.h"
+#include "files/HeifGridSave.h"
 #include "files/WebpCodec.h"
 #include "metadata/CaptionSaveExif.h"
 #include "metadata/FormatConstants.h"
@@ -11,6 +12,7 @@
 #include "platform/Exceptions.h"
 
 #include <QColorSpace>
+#include <QFileInfo>
 
 #include <cstring>
 #include <string_view>
@@ -129,8 +131,9 @@ bool IsItemFormatName(const QString& fileName)
     return IsHeifName(fileName) || IsWebpName(fileName);
 }
 
-void SaveItemPicture(const TCaptionDocument& document, const QString& fileName, const TRecordedPacket& packet)
+TSaveNotes SaveItemPicture(const TCaptionDocument& document, const QString& fileName, const TRecordedPacket& packet)
 {
+    TSaveNotes notes;
     const TFileBytes& source = SourceOf(document);
     QImage composed = WholeComposition(document);
     // The bar is opaque: a photo without alpha makes a picture without it.
@@ -149,6 +152,24 @@ void SaveItemPicture(const TCaptionDocument& document, const QString& fileName, 
             metadata.Icc = IccOf(document.OriginalPicture);
         metadata.ExifTiff = exif;
         metadata.Xmp = packet.Packet;
+        // A grid's tiles are HEVC; an AVIF codes the photo anew.
+        if (QFileInfo(fileName).suffix().toLower() != QLatin1String("avif") && IsHeifGrid(source)) {
+            const int photoRows = document.OriginalPicture.height();
+            const int photoTop =
+                document.Settings.BarPosition == EBarPosition::Above ? composed.height() - photoRows : 0;
+            THeifKeptTiles kept;
+            if (document.SourcePictureTop)
+                kept = EncodeHeifKeepingTiles(source, *document.SourcePictureTop, composed, photoTop, photoRows,
+                                              metadata);
+            else
+                kept.NotKept = "the photo's stored bar does not end on a whole row";
+            if (!kept.Heif.isEmpty()) {
+                WritePictureFile(fileName, kept.Heif.constData(), std::size_t(kept.Heif.size()));
+                notes.Dropped = std::move(kept.Dropped);
+                return notes;
+            }
+            notes.BlocksNotKept = std::move(kept.NotKept);
+        }
         encoded = EncodeHeif(composed, fileName, metadata);
     } else {
         TWebpMetadata metadata;
@@ -163,6 +184,7 @@ void SaveItemPicture(const TCaptionDocument& document, const QString& fileName, 
         encoded = EncodeWebp(composed, fileName, metadata);
     }
     WritePictureFile(fileName, encoded.constData(), std::size_t(encoded.size()));
+    return notes;
 }
 
 QByteArray WithPhotoExif(const QByteArray& png, const TCaptionDocument& document, const TRecordedPacket& packet)

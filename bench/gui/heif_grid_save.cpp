@@ -1,0 +1,128 @@
+// A phone's grid HEIC (4032 x 3024 in 512 x 512 tiles, as phones write
+// them) captioned and saved as HEIC: keeping the photo's tile rows and
+// encoding only the bar's and the seam's, against encoding the whole
+// composed picture anew. Counters: the file's size and the photo area's
+// PSNR against the source's decode (99: identical).
+//
+//   bench_heif_grid_save [benchmark options]
+//   bench_heif_grid_save write OUT.heic       writes the sample grid file
+
+#include "files/CaptionComposition.h"
+#include "files/CaptionDocument.h"
+#include "files/HeifCodec.h"
+#include "files/HeifGridSave.h"
+#include "files/support/HeifGridFiles.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QPainter>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <random>
+
+namespace {
+
+// Smooth gradients, shapes and a fine grain, as a photo has.
+QImage PhotoLike(int width, int height)
+{
+    QImage photo(width, height, QImage::Format_RGB32);
+    std::mt19937 random(7);
+    std::normal_distribution<double> grain(0, 4);
+    for (int y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(photo.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            const int g = int(grain(random));
+            row[x] = qRgb(std::clamp(40 + x * 180 / width + g, 0, 255), std::clamp(60 + y * 150 / height + g, 0, 255),
+                          std::clamp(140 + int(40 * std::sin(x / 90.0)) + g, 0, 255));
+        }
+    }
+    QPainter painter(&photo);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(QColor(240, 220, 60));
+    painter.drawEllipse(QPoint(width / 3, height / 3), width / 8, height / 8);
+    return photo;
+}
+
+qm::THeifBytes Sample()
+{
+    qm::test::TGridSample sample;
+    sample.Picture = PhotoLike(4032, 3024);
+    sample.TileWidth = sample.TileHeight = 512;
+    sample.Xmp = "<x:xmpmeta xmlns:x='adobe:ns:meta/'/>";
+    sample.Thumbnail = true;
+    return qm::test::MakeGridHeic(sample);
+}
+
+const qm::THeifBytes& Source()
+{
+    static const qm::THeifBytes source = Sample();
+    return source;
+}
+
+double Psnr(const QImage& a, const QImage& b)
+{
+    const QImage x = a.convertToFormat(QImage::Format_RGB32), y = b.convertToFormat(QImage::Format_RGB32);
+    double sum = 0;
+    for (int row = 0; row < x.height(); ++row)
+        for (int col = 0; col < x.width(); ++col) {
+            const QRgb p = x.pixel(col, row), q = y.pixel(col, row);
+            for (const int d : {qRed(p) - qRed(q), qGreen(p) - qGreen(q), qBlue(p) - qBlue(q)})
+                sum += double(d) * d;
+        }
+    const double mse = sum / (3.0 * x.width() * x.height());
+    return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+// Argument: 1 keeps the tiles, 0 encodes the picture anew.
+void SaveGridHeic(benchmark::State& state)
+{
+    const bool keep = state.range(0) != 0;
+    const auto bytes = std::make_shared<const qm::TFileBytes>(Source());
+    qm::TCaptionDocument document = qm::OpenCaptionDocument(bytes, QStringLiteral("phone.heic"), qm::EBlocksAhead::Leave);
+    document.Caption = "Harbour at dawn";
+    document.Settings.BarRatio = 0.1f;
+    const qm::THeifMetadata metadata = qm::HeifMetadataOf(*bytes, QStringLiteral("phone.heic"));
+    QByteArray saved;
+    for (auto _ : state) {
+        const QImage composed = qm::WholeComposition(document).convertToFormat(QImage::Format_RGB32);
+        if (keep) {
+            const qm::THeifKeptTiles kept =
+                qm::EncodeHeifKeepingTiles(*bytes, 0, composed, 0, document.OriginalPicture.height(), metadata);
+            if (kept.Heif.isEmpty())
+                state.SkipWithError(kept.NotKept.c_str());
+            saved = kept.Heif;
+        } else {
+            saved = qm::EncodeHeif(composed, QStringLiteral("out.heic"), metadata);
+        }
+    }
+    const qm::TFileBytes out(saved.begin(), saved.end());
+    const QImage decoded = qm::DecodeHeif(out, QStringLiteral("out.heic"));
+    state.counters["bytes"] = double(out.size());
+    state.counters["photo_psnr"] =
+        Psnr(decoded.copy(document.OriginalPicture.rect()), document.OriginalPicture);
+}
+BENCHMARK(SaveGridHeic)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    if (argc == 3 && std::strcmp(argv[1], "write") == 0) {
+        QFile out(QString::fromLocal8Bit(argv[2]));
+        const qm::THeifBytes& bytes = Source();
+        return out.open(QIODevice::WriteOnly) &&
+                       out.write(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())) ==
+                           qsizetype(bytes.size())
+                   ? 0
+                   : 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
