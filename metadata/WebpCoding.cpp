@@ -16,7 +16,8 @@ namespace {
 // Coded again at quality 95 it came out at 44.4 to 54.7 dB PSNR against
 // its source's decode (cwebp's default of 75 of five corpus photos, two
 // of them grainy); at 100 with sharp RGB to YUV conversion at 47.2 to
-// 57.8 dB, about 1.4 times the size of 95 and a fifth of lossless coding.
+// 57.8 dB, at 1.2 to 1.6 times the size of 95 and a fifth to two fifths
+// of lossless coding.
 constexpr float kLossyQuality = 100;
 
 struct TMuxDelete {
