@@ -246,19 +246,21 @@ void RestoreItemPicture(const std::string& captionedFileName, const TBytes& sour
     } catch (const EInvalidHeifData& e) {
         RefuseRestore(captionedFileName, e.what());
     }
+    if (!heif && !webpMetadata.ChunksRead)
+        RefuseRestore(captionedFileName, "its WebP chunks cannot be followed: the file is cut short or damaged");
     const std::string packet = PacketTextFromBytes(heif ? heifMetadata.Xmp : webpMetadata.Xmp);
     const std::optional<TDescriptionRecord> record = ReadRecordFromPacket(packet);
     if (!record || !record->HasSettings())
         RefuseRestore(captionedFileName, "it carries no Quillmark caption");
     // As large as the window opens these, which is as large as a PNG.
+    const auto refuseLarger = [](int width, int height) {
+        if (width > kMaxPngSide || height > kMaxPngSide || std::int64_t(width) * height > kMaxPngPixels)
+            throw EInvalidHeifData(std::to_string(width) + " x " + std::to_string(height) +
+                                   " pixels are more than the program opens");
+    };
     TRgbPicture picture;
     try {
-        picture = heif ? DecodeHeifPixels(source.data(), source.size(), kMaxPngSide,
-                                          [&](int width, int height) {
-                                              if (width > kMaxPngSide || height > kMaxPngSide ||
-                                                  std::int64_t(width) * height > kMaxPngPixels)
-                                                  throw EInvalidHeifData("its picture is larger than the program opens");
-                                          })
+        picture = heif ? DecodeHeifPixels(source.data(), source.size(), kMaxPngSide, refuseLarger)
                        : DecodeWebpPixels(source.data(), source.size(), kMaxPngSide, kMaxPngPixels);
     } catch (const EOstrelExifException& e) {
         RefuseRestore(captionedFileName, std::string("its picture cannot be decoded: ") + e.what());

@@ -296,13 +296,32 @@ TEST_P(ItemFormat, RestoreGivesBackThePhotoInItsFormat)
     }
 }
 
-TEST_P(ItemFormat, RestoreRefusesAPhotoNeverCaptionedAndWritesNothing)
+// A photo never captioned, and a captioned file cut short, are refused with
+// the reason, and nothing is written.
+TEST_P(ItemFormat, RestoreRefusesWhatItCannotUndoAndWritesNothing)
 {
-    const std::vector<std::filesystem::path> before = FilesIn(Folder);
-    const Restored run = Restore(Source, Folder + "/restored." + GetParam().Suffix);
-    EXPECT_EQ(run.ExitCode, 1);
-    EXPECT_TRUE(run.Said.contains("carries no Quillmark caption")) << run.Said.toStdString();
-    EXPECT_EQ(FilesIn(Folder), before);
+    TCaptionDocument opened = OpenCaptionDocument(Source);
+    opened.Caption = "Pier";
+    const QString captioned = Folder + "/captioned." + GetParam().Suffix;
+    SaveCaptionDocument(opened, captioned);
+    const QString cut = Folder + "/cut." + GetParam().Suffix;
+    {
+        QFile file(captioned);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        QFile out(cut);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(file.read(file.size() * 3 / 5));
+    }
+    for (const QString& refused : {Source, cut}) {
+        SCOPED_TRACE(refused.toStdString());
+        const std::vector<std::filesystem::path> before = FilesIn(Folder);
+        const Restored run = Restore(refused, Folder + "/restored." + GetParam().Suffix);
+        EXPECT_EQ(run.ExitCode, 1);
+        EXPECT_TRUE(run.Said.startsWith("quillmark-meta: Cannot restore \"" + refused + "\": ")) << run.Said.toStdString();
+        // The damage is named, not taken for a photo never captioned.
+        EXPECT_EQ(run.Said.contains("carries no Quillmark caption"), refused == Source) << run.Said.toStdString();
+        EXPECT_EQ(FilesIn(Folder), before);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
