@@ -18,7 +18,12 @@ void SetSaveDialogOptions(QFileDialog& dialog);
 
 // The picture's path with its extension (from the last "." of the last path
 // component) replaced by ".jpg"; ".jpg" added to a name without one; ".jpg"
-// alone when no picture has been opened.
+// alone when no picture has been opened. A HEIF, AVIF or WebP keeps its
+// name as it is: a save writes those formats.
 QString ProposedSaveName(const QString& originalFileName);
+
+// The dialog's first name filter that lists the name's extension made the
+// selected one; the first filter when none does.
+void SelectFilterOf(QFileDialog& dialog, const QString& fileName);
 
 } // namespace qm

@@ -184,8 +184,9 @@ void TForm1::btnSaveClick(QObject*)
         throw EPictureFileError(
             DamageVerdict(QFileInfo(FDocument.FileName).fileName(), *FDocument.Damage).toStdString());
     SetSaveDialogOptions(*SaveDialog1);
-    const std::optional<QString> chosen =
-        FilePrompts().ExecuteDialog(*SaveDialog1, ProposedSaveName(FDocument.FileName));
+    const QString proposed = ProposedSaveName(FDocument.FileName);
+    SelectFilterOf(*SaveDialog1, proposed);
+    const std::optional<QString> chosen = FilePrompts().ExecuteDialog(*SaveDialog1, proposed);
     if (!chosen)
         return;
     const QString fileName = *chosen;

@@ -19,11 +19,6 @@
 
 namespace qm {
 
-// The HEVC encoder's quality (0 to 100) that keeps a photo visually
-// identical to its decode: above 45 dB, where heif-enc's default of 50 gives
-// 33 to 44 dB.
-inline constexpr int kHevcQuality = 90;
-
 // Whether the bytes begin with the file type box of a HEIF or AVIF picture.
 bool IsHeifData(const TFileBytes& bytes);
 // Whether a save to this name writes HEIF: .heic, .heif, .hif or .avif.

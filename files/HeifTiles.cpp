@@ -2,6 +2,7 @@
 
 #include "files/FileErrors.h"
 #include "files/HeifCodec.h"
+#include "metadata/HeifCoding.h"
 #include "metadata/MetadataErrors.h"
 
 #include <libheif/heif.h>

@@ -22,10 +22,6 @@ namespace {
 
 using TBytesOf = std::vector<std::uint8_t>;
 
-// Neither HEIF items nor WebP or PNG chunks bound the Exif as a JPEG
-// segment does; this keeps an edit from growing without end.
-constexpr std::size_t kMaxExifSize = std::size_t(64) << 20;
-
 TBytesOf JpegExifTiff(const TFileBytes& bytes)
 {
     try {
@@ -65,7 +61,7 @@ TBytesOf EditedExif(const TBytesOf& tiff, const QSize& size, const std::optional
         return tiff;
     try {
         return EditExifForCaption(tiff, {std::uint32_t(size.width()), std::uint32_t(size.height()), description},
-                                  kMaxExifSize)
+                                  kMaxUnboundedExifSize)
             .Tiff;
     } catch (const Exception&) {
         return tiff;

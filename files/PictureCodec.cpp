@@ -7,6 +7,7 @@
 #include "files/PngChunks.h"
 #include "files/PngDamage.h"
 #include "files/TextBridge.h"
+#include "files/WebpCodec.h"
 #include "metadata/FormatConstants.h"
 #include "metadata/JpegFrameHeader.h"
 #include "metadata/JpegHeaderParser.h"
@@ -177,6 +178,8 @@ QImage DecodePicture(const TFileBytes& bytes, const QString& fileName)
         Fail("Cannot open picture", fileName, reader.errorString());
     if (const std::optional<QString> refused = TooLarge(picture.size(), format))
         Fail("Cannot open picture", fileName, *refused);
+    if (IsWebpData(bytes))
+        return UprightWebp(picture, bytes);
     return picture;
 }
 

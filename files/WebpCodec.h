@@ -1,7 +1,7 @@
 #pragma once
-// WebP pictures: Qt's codec decodes and encodes the pixels, libwebpmux
-// writes the chunks that carry the metadata (metadata/WebpChunks.h reads
-// them).
+// WebP pictures: Qt's codec decodes the pixels, libwebp encodes them and
+// libwebpmux writes the chunks that carry the metadata beside them
+// (metadata/WebpCoding.h; metadata/WebpChunks.h reads them).
 
 #include "files/PictureCodec.h"
 #include "metadata/WebpChunks.h"
@@ -23,6 +23,10 @@ bool IsWebpName(const QString& fileName);
 
 // ReadWebpMetadata of the bytes.
 TWebpMetadata WebpMetadataOf(const TFileBytes& bytes);
+
+// The picture Qt decoded from the bytes, turned upright as the WebP's Exif
+// Orientation says: Qt's reader leaves that to its caller.
+QImage UprightWebp(const QImage& decoded, const TFileBytes& bytes);
 
 // The picture encoded losslessly or at the quality that keeps a photo
 // visually identical, with the metadata's chunks. Nothing is written.

@@ -10,10 +10,14 @@
 #include "jpeg/JpegWrite.h"
 #include "metadata/CaptionSave.h"
 #include "metadata/ExifData.h"
+#include "metadata/CaptionSaveExif.h"
+#include "metadata/HeifCoding.h"
 #include "metadata/HeifItems.h"
+#include "metadata/MetadataErrors.h"
 #include "metadata/JpegHeaderParser.h"
 #include "metadata/PngChunks.h"
 #include "metadata/WebpChunks.h"
+#include "metadata/WebpCoding.h"
 #include "platform/AtomicFile.h"
 #include "platform/Exceptions.h"
 #include "platform/Files.h"
@@ -187,6 +191,104 @@ void RestorePng(const std::string& captionedFileName, const TBytes& source, cons
     out.Commit();
 }
 
+// Rows top to top + rows of the picture, a fractional top blended; the
+// caller has checked that they lie within it.
+TRgbPicture CutRgbRows(const TRgbPicture& picture, float top, int rows)
+{
+    const int first = int(std::floor(top));
+    const float fraction = top - float(first);
+    TRgbPicture cut{picture.Width, rows, picture.Alpha, {}};
+    const std::size_t rowBytes = picture.RowBytes();
+    cut.Samples.resize(rowBytes * std::size_t(rows));
+    for (int y = 0; y < rows; ++y) {
+        const std::uint8_t* row = picture.Samples.data() + rowBytes * std::size_t(first + y);
+        std::uint8_t* into = cut.Samples.data() + rowBytes * std::size_t(y);
+        if (fraction == 0 || first + y + 1 >= picture.Height) {
+            std::copy(row, row + rowBytes, into);
+            continue;
+        }
+        for (std::size_t i = 0; i < rowBytes; ++i)
+            into[i] = std::uint8_t(BlendSample(row[i], row[i + rowBytes], fraction));
+    }
+    return cut;
+}
+
+// The photo's Exif for its own picture again: its size, and its own
+// description or none; as it is when its first directory cannot be read.
+std::vector<std::uint8_t> RestoredExif(const std::vector<std::uint8_t>& tiff, const TRgbPicture& photo,
+                                       const std::optional<std::string>& own)
+{
+    if (tiff.empty())
+        return tiff;
+    try {
+        return EditExifForCaption(tiff, {std::uint32_t(photo.Width), std::uint32_t(photo.Height), own},
+                                  kMaxUnboundedExifSize)
+            .Tiff;
+    } catch (const Exception&) {
+        return tiff;
+    }
+}
+
+// A captioned HEIF (HEIC, AVIF) or WebP: its picture decoded, the photo's
+// rows encoded again in the same coding as the save writes it (a lossless
+// WebP losslessly), its colour boxes or chunks kept, its Exif and packet
+// without the caption.
+void RestoreItemPicture(const std::string& captionedFileName, const TBytes& source, const std::string& outFileName)
+{
+    const bool heif = IsHeifData(source.data(), source.size());
+    THeifMetadata heifMetadata;
+    TWebpMetadata webpMetadata;
+    try {
+        if (heif)
+            heifMetadata = ReadHeifMetadata(source.data(), source.size());
+        else
+            webpMetadata = ReadWebpMetadata(source.data(), source.size());
+    } catch (const EInvalidHeifData& e) {
+        RefuseRestore(captionedFileName, e.what());
+    }
+    if (!heif && !webpMetadata.ChunksRead)
+        RefuseRestore(captionedFileName, "its WebP chunks cannot be followed: the file is cut short or damaged");
+    const std::string packet = PacketTextFromBytes(heif ? heifMetadata.Xmp : webpMetadata.Xmp);
+    const std::optional<TDescriptionRecord> record = ReadRecordFromPacket(packet);
+    if (!record || !record->HasSettings())
+        RefuseRestore(captionedFileName, "it carries no Quillmark caption");
+    // As large as the window opens these, which is as large as a PNG.
+    const auto refuseLarger = [](int width, int height) {
+        if (width > kMaxPngSide || height > kMaxPngSide || std::int64_t(width) * height > kMaxPngPixels)
+            throw EInvalidHeifData(std::to_string(width) + " x " + std::to_string(height) +
+                                   " pixels are more than the program opens");
+    };
+    TRgbPicture picture;
+    try {
+        picture = heif ? DecodeHeifPixels(source.data(), source.size(), kMaxPngSide, refuseLarger)
+                       : DecodeWebpPixels(source.data(), source.size(), kMaxPngSide, kMaxPngPixels);
+    } catch (const EOstrelExifException& e) {
+        RefuseRestore(captionedFileName, std::string("its picture cannot be decoded: ") + e.what());
+    }
+    const float top = PhotoTop(captionedFileName, *record, picture.Width, picture.Height);
+    const TRgbPicture photo = CutRgbRows(picture, top, *record->OriginalHeight);
+    picture = {};
+    const TRecordedPacket uncaptioned = RemoveRecordFromPacket(packet);
+    std::vector<std::uint8_t> restored;
+    try {
+        if (heif) {
+            heifMetadata.ExifTiff = RestoredExif(heifMetadata.ExifTiff, photo, uncaptioned.Own.Exif);
+            heifMetadata.Xmp = uncaptioned.Packet;
+            restored = EncodeHeifPixels(photo.Rows(), HeifCodingOf(source.data(), source.size()), heifMetadata);
+        } else {
+            webpMetadata.ExifTiff = RestoredExif(webpMetadata.ExifTiff, photo, uncaptioned.Own.Exif);
+            webpMetadata.Xmp = uncaptioned.Packet;
+            restored = EncodeWebpPixels(photo.Rows(), webpMetadata);
+        }
+    } catch (const EPictureCodingError& e) {
+        RefuseRestore(captionedFileName, std::string("its photo cannot be encoded again: ") + e.what());
+    }
+
+    TAtomicFile out(outFileName);
+    out.Stream().WriteBuffer(restored.data(), restored.size());
+    out.Commit();
+}
+
 } // namespace
 
 void RestoreOriginal(const std::string& captionedFileName, const std::string& outFileName, std::ostream& notes)
@@ -196,9 +298,13 @@ void RestoreOriginal(const std::string& captionedFileName, const std::string& ou
         RestorePng(captionedFileName, source, outFileName);
         return;
     }
+    if (IsHeifData(source.data(), source.size()) || IsWebpData(source.data(), source.size())) {
+        RestoreItemPicture(captionedFileName, source, outFileName);
+        return;
+    }
     TUserMemoryStream stream(source.data(), source.size());
     if (!IsJPEGStream(stream))
-        RefuseRestore(captionedFileName, "it is neither a JPEG nor a PNG file");
+        RefuseRestore(captionedFileName, "it is none of JPEG, PNG, HEIF, AVIF and WebP");
     stream.SetPosition(0);
     TExifData container;
     container.LoadFromGraphic(stream);

@@ -26,7 +26,11 @@ void PrintRecord(const std::string& fileName, std::ostream& out);
 // block row) is decoded and encoded again at the file's quality, and a line
 // to notes says so. From a captioned PNG: the photo's rows encoded at the
 // file's bit depth and colour type, between the file's other chunks, its
-// XMP chunk without the record. Refuses, writing nothing, a file without a
+// XMP chunk without the record. From a captioned HEIF (HEIC, AVIF) or
+// WebP: the photo's rows encoded again in the file's format and coding as
+// a save encodes them (a lossless WebP losslessly), with its colour
+// profile, its Exif sized for the photo with its own description, and its
+// packet without the record. Refuses, writing nothing, a file without a
 // record and one whose record does not fit its picture.
 void RestoreOriginal(const std::string& captionedFileName, const std::string& outFileName, std::ostream& notes);
 

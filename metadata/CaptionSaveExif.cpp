@@ -327,6 +327,21 @@ std::optional<std::string> ExifImageDescription(const TBytes& bytes)
     }
 }
 
+int ExifOrientation(const TBytes& bytes)
+{
+    try {
+        const TTiff tiff(bytes);
+        const auto ifd0 = ReadIfd(tiff, tiff.U32(4));
+        const auto entry = ifd0 ? FindEntry(tiff, *ifd0, kOrientation) : std::nullopt;
+        if (!entry || entry->Type != tdWord || entry->Count != 1)
+            return 1;
+        const std::uint16_t value = tiff.U16(entry->At + 8);
+        return value >= 1 && value <= 8 ? value : 1;
+    } catch (const EInvalidTiffData&) {
+        return 1;
+    }
+}
+
 TExifCaptionResult EditExifForCaption(const TBytes& tiff, const TExifCaptionEdit& edit, std::size_t maxSize)
 {
     TExifCaptionResult result{Edit(tiff, edit), false};

@@ -15,6 +15,10 @@
 
 namespace qm {
 
+// Neither HEIF items nor WebP or PNG chunks bound the Exif as a JPEG
+// segment does; this keeps an edit from growing without end.
+inline constexpr std::size_t kMaxUnboundedExifSize = std::size_t(64) << 20;
+
 struct TExifCaptionEdit {
     // Size of the saved picture.
     std::uint32_t Width = 0;
@@ -46,5 +50,9 @@ TExifCaptionResult EditExifForCaption(const TBytes& tiff, const TExifCaptionEdit
 // (text that is not UTF-8 is read as Windows-1252, as readers take it);
 // nothing when there is none or the structure cannot be read.
 std::optional<std::string> ExifImageDescription(const TBytes& tiff);
+
+// The first directory's Orientation, 1 to 8 (TIFF 6.0); 1 when there is
+// none, it holds no such value or the structure cannot be read.
+int ExifOrientation(const TBytes& tiff);
 
 } // namespace qm

@@ -57,4 +57,10 @@ public:
     using EOstrelExifException::EOstrelExifException;
 };
 
+// A picture the HEIF or WebP library cannot encode; the message says why.
+class EPictureCodingError : public EOstrelExifException {
+public:
+    using EOstrelExifException::EOstrelExifException;
+};
+
 } // namespace qm

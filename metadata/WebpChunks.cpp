@@ -40,6 +40,7 @@ TWebpMetadata ReadWebpMetadata(const std::uint8_t* data, std::size_t size)
     const std::unique_ptr<WebPMux, TMuxDelete> mux(WebPMuxCreate(&bytes, 0));
     if (!mux)
         return metadata;
+    metadata.ChunksRead = true;
     metadata.ExifTiff = ChunkOf(mux.get(), "EXIF");
     if (metadata.ExifTiff.size() >= ExifHeader.size() &&
         std::memcmp(metadata.ExifTiff.data(), ExifHeader.data(), ExifHeader.size()) == 0)

@@ -18,6 +18,8 @@ struct TWebpMetadata {
     std::vector<std::uint8_t> Icc;
     // The picture is coded losslessly (VP8L), so that a save keeps it so.
     bool Lossless = false;
+    // The chunks could be followed to the end: the file is not cut short.
+    bool ChunksRead = false;
 };
 
 // Whether the bytes begin as a WebP's RIFF header does.

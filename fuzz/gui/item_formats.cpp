@@ -1,10 +1,12 @@
 // Arbitrary bytes read as a phone or web picture: the HEIF boxes and WebP
-// chunks walked for their Exif, XMP and colour profile, and a HEIF picture
-// decoded. Errors are fine; crashes, leaks and hangs are not.
+// chunks walked for their Exif (and its orientation), XMP and colour
+// profile, and a HEIF or WebP picture decoded. Errors are fine; crashes, leaks and hangs are not.
 
 #include "files/HeifCodec.h"
 #include "files/PhotoItems.h"
 #include "files/WebpCodec.h"
+#include "metadata/CaptionSaveExif.h"
+#include "metadata/WebpCoding.h"
 #include "platform/Exceptions.h"
 
 #include <libheif/heif.h>
@@ -17,6 +19,7 @@ namespace {
 // The decode takes pictures up to the format's bound (2^27 pixels), more
 // than a fuzzing run can wait for; a larger one has only its boxes walked.
 constexpr std::int64_t kMaxFuzzedPixels = std::int64_t(1) << 22;
+constexpr int kMaxFuzzedSide = 16383;
 
 bool AnnouncesFewPixels(const qm::TFileBytes& bytes)
 {
@@ -41,10 +44,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const qm::TFileBytes bytes(data, data + size);
     try {
-        (void)qm::ExifTiffOf(bytes);
+        (void)qm::ExifOrientation(qm::ExifTiffOf(bytes));
         (void)qm::ItemPacketOf(bytes);
-        if (qm::IsWebpData(bytes))
+        if (qm::IsWebpData(bytes)) {
             (void)qm::WebpMetadataOf(bytes);
+            // As the inspector's restore decodes it.
+            (void)qm::DecodeWebpPixels(bytes.data(), bytes.size(), kMaxFuzzedSide, kMaxFuzzedPixels);
+        }
         if (qm::IsHeifData(bytes) && AnnouncesFewPixels(bytes))
             (void)qm::DecodeHeif(bytes, QStringLiteral("fuzzed.heic"));
     } catch (const qm::Exception&) {

@@ -48,26 +48,34 @@ TEST_F(SaveDialog, ShowsTitleFilterSuffixAndNoOverwritePromptOfItsOwn)
 struct ProposalCase {
     const char* opened;
     const char* proposed;
+    const char* filter; // the dialog's filter selected with it
 };
 
 const ProposalCase kProposals[] = {
-    {"", ".jpg"},
-    {"/pics/photo.png", "/pics/photo.jpg"},
-    {"/pics/photo", "/pics/photo.jpg"},
-    {"/pics/photo.JPG", "/pics/photo.jpg"},
-    {"/pics/holiday.2023/photo", "/pics/holiday.2023/photo.jpg"},
-    {"/pics/photo.tar.bmp", "/pics/photo.tar.jpg"},
+    {"", ".jpg", "JPEG File (*.jpg)"},
+    {"/pics/photo.png", "/pics/photo.jpg", "JPEG File (*.jpg)"},
+    {"/pics/photo", "/pics/photo.jpg", "JPEG File (*.jpg)"},
+    {"/pics/photo.JPG", "/pics/photo.jpg", "JPEG File (*.jpg)"},
+    {"/pics/holiday.2023/photo", "/pics/holiday.2023/photo.jpg", "JPEG File (*.jpg)"},
+    {"/pics/photo.tar.bmp", "/pics/photo.tar.jpg", "JPEG File (*.jpg)"},
+    // A phone's and the web's formats are saved as they came.
+    {"/pics/IMG_0001.HEIC", "/pics/IMG_0001.HEIC", "HEIF File (*.heic *.heif *.hif)"},
+    {"/pics/photo.hif", "/pics/photo.hif", "HEIF File (*.heic *.heif *.hif)"},
+    {"/pics/photo.avif", "/pics/photo.avif", "AVIF File (*.avif)"},
+    {"/pics/photo.webp", "/pics/photo.webp", "WebP File (*.webp)"},
+    {"/pics/heic/photo", "/pics/heic/photo.jpg", "JPEG File (*.jpg)"},
 };
 
 class ProposedName : public CommandTest, public ::testing::WithParamInterface<ProposalCase> {};
 
-TEST_P(ProposedName, ExtensionOfTheOpenedFileBecomesJpg)
+TEST_P(ProposedName, ExtensionOfTheOpenedFileBecomesJpgOrStaysForItemFormats)
 {
     Form().FDocument.FileName = QString::fromUtf8(GetParam().opened);
     Prompts().DialogAnswers.push_back(std::nullopt);
     Form().btnSave->click();
     ASSERT_EQ(Prompts().Dialogs.size(), 1u);
     EXPECT_EQ(Prompts().Dialogs[0].ProposedName, GetParam().proposed);
+    EXPECT_EQ(Prompts().Dialogs[0].SelectedNameFilter, GetParam().filter);
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, ProposedName, ::testing::ValuesIn(kProposals));

@@ -24,6 +24,7 @@
 
 #include <libheif/heif.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
@@ -101,7 +102,8 @@ void WriteWebp(const QString& folder, const QString& path, bool lossless)
     const QString png = folder + "/photo.png";
     ASSERT_TRUE(SamplePhoto().save(png));
     // cwebp takes metadata only from a JPEG it also takes the picture from.
-    const QStringList coding = lossless ? QStringList{"-lossless"} : QStringList{"-q", "90"};
+    // A lossy one at cwebp's default quality, as the web hands them out.
+    const QStringList coding = lossless ? QStringList{"-lossless"} : QStringList{};
     ASSERT_EQ(QProcess::execute(cwebp, coding + QStringList{"-quiet", png, "-o", path}), 0);
     const QString exiftool = QStandardPaths::findExecutable(QStringLiteral("exiftool"));
     ASSERT_EQ(QProcess::execute(exiftool, {"-q", "-overwrite_original", "-TagsFromFile", kCameraJpeg, "-Exif:all", path}),
@@ -223,13 +225,205 @@ TEST_P(ItemFormat, SavedAsPngKeepsTheCameraExifEditedForTheNewPicture)
     EXPECT_EQ(view.Tags["ExifIFD:ExifImageHeight"].toInt(), 600);
 }
 
+// Every file and folder in folder, sorted.
+std::vector<std::filesystem::path> FilesIn(const QString& folder)
+{
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.toStdString()))
+        files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+struct Restored {
+    int ExitCode;
+    QString Said; // standard output and error
+};
+
+Restored Restore(const QString& captioned, const QString& out)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QStringLiteral(QM_INSPECTOR), {"restore", captioned, out});
+    EXPECT_TRUE(process.waitForFinished(120000));
+    return {process.exitCode(), QString::fromUtf8(process.readAll())};
+}
+
+// quillmark-meta restore gives back the photo in the same format: the
+// pixels the window shows under the bar (the same where the coding is
+// lossless, else as close as a save keeps them), the camera's Exif sized
+// for the photo with the photo's own description, no record.
+TEST_P(ItemFormat, RestoreGivesBackThePhotoInItsFormat)
+{
+    const Format& format = GetParam();
+    ASSERT_EQ(QProcess::execute(QStandardPaths::findExecutable(QStringLiteral("exiftool")),
+                                {"-q", "-overwrite_original", "-IFD0:ImageDescription=Quay, in its own words", Source}),
+              0);
+    for (const int position : {0, 1}) {
+        SCOPED_TRACE(position == 0 ? "bar below" : "bar above");
+        TCaptionDocument opened = OpenCaptionDocument(Source);
+        opened.Caption = "Harbour at dawn";
+        opened.Settings.BarPosition = *BarPositionFromStored(position);
+        opened.Settings.BarRatio = 0.3f;
+        const QString captioned = Folder + "/captioned." + format.Suffix;
+        SaveCaptionDocument(opened, captioned);
+
+        const QString out = Folder + "/restored." + format.Suffix;
+        const Restored run = Restore(captioned, out);
+        ASSERT_EQ(run.ExitCode, 0) << run.Said.toStdString();
+        EXPECT_EQ(run.Said, "");
+
+        const std::vector<std::uint8_t> bytes = ReadBytes(out);
+        EXPECT_EQ(IsWebpData(bytes), QString::fromLatin1(format.Suffix) == QLatin1String("webp"));
+        EXPECT_EQ(QProcess::execute(QStandardPaths::findExecutable(QString::fromLatin1(format.Judge)), {out}), 0);
+        if (IsWebpData(bytes)) {
+            EXPECT_EQ(WebpMetadataOf(bytes).Lossless, format.Made == Format::Source::LosslessWebp);
+        }
+        const TCaptionDocument restored = OpenCaptionDocument(out);
+        EXPECT_FALSE(restored.Restored.Caption);
+        const QImage shown = OpenCaptionDocument(captioned).OriginalPicture;
+        ASSERT_EQ(restored.OriginalPicture.size(), QSize(640, 480));
+        EXPECT_GE(Psnr(restored.OriginalPicture, shown), format.MinPsnr);
+
+        const ExifToolView view = ReadWithExifTool(out);
+        EXPECT_EQ(view.Warnings, "");
+        EXPECT_EQ(view.Tags["IFD0:ImageDescription"].toString(), "Quay, in its own words");
+        EXPECT_FALSE(view.Tags.contains("XMP-dc:Description"));
+        EXPECT_FALSE(view.Tags.contains("XMP-dc:Subject"));
+        EXPECT_EQ(view.Tags["IFD0:Make"].toString(), "Canon");
+        EXPECT_EQ(view.Tags["IFD0:Orientation"].toInt(), 1);
+        EXPECT_EQ(view.Tags["ExifIFD:ExifImageHeight"].toInt(), 480);
+    }
+}
+
+// A photo never captioned, and a captioned file cut short, are refused with
+// the reason, and nothing is written.
+TEST_P(ItemFormat, RestoreRefusesWhatItCannotUndoAndWritesNothing)
+{
+    TCaptionDocument opened = OpenCaptionDocument(Source);
+    opened.Caption = "Pier";
+    const QString captioned = Folder + "/captioned." + GetParam().Suffix;
+    SaveCaptionDocument(opened, captioned);
+    const QString cut = Folder + "/cut." + GetParam().Suffix;
+    {
+        QFile file(captioned);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        QFile out(cut);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(file.read(file.size() * 3 / 5));
+    }
+    for (const QString& refused : {Source, cut}) {
+        SCOPED_TRACE(refused.toStdString());
+        const std::vector<std::filesystem::path> before = FilesIn(Folder);
+        const Restored run = Restore(refused, Folder + "/restored." + GetParam().Suffix);
+        EXPECT_EQ(run.ExitCode, 1);
+        EXPECT_TRUE(run.Said.startsWith("quillmark-meta: Cannot restore \"" + refused + "\": ")) << run.Said.toStdString();
+        // The damage is named, not taken for a photo never captioned.
+        EXPECT_EQ(run.Said.contains("carries no Quillmark caption"), refused == Source) << run.Said.toStdString();
+        EXPECT_EQ(FilesIn(Folder), before);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Formats, ItemFormat,
     ::testing::Values(Format{"Heic", "heic", "heif-info", Format::Source::Heic, 45},
                       Format{"Avif", "avif", "heif-info", Format::Source::Avif, 45},
-                      Format{"LossyWebp", "webp", "webpinfo", Format::Source::LossyWebp, 40},
+                      Format{"LossyWebp", "webp", "webpinfo", Format::Source::LossyWebp, 45},
                       Format{"LosslessWebp", "webp", "webpinfo", Format::Source::LosslessWebp, 99}),
     [](const ::testing::TestParamInfo<Format>& tested) { return std::string(tested.param.Name); });
+
+} // namespace
+} // namespace qm::test
+
+namespace qm::test {
+namespace {
+
+// An Exif orientation by its TIFF 6.0 definition: the side of the upright
+// picture that the stored 0th row and 0th column show.
+struct Orientation {
+    int Value;
+    char Row0;    // 't'op, 'b'ottom, 'l'eft, 'r'ight
+    char Column0;
+};
+
+void PrintTo(const Orientation& o, std::ostream* out) { *out << o.Value; }
+
+// The picture as a camera held at that orientation stores it.
+QImage Stored(const QImage& upright, const Orientation& o)
+{
+    const int w = upright.width(), h = upright.height();
+    const bool across = o.Column0 == 't' || o.Column0 == 'b';
+    QImage stored(across ? h : w, across ? w : h, QImage::Format_RGB32);
+    for (int r = 0; r < stored.height(); ++r)
+        for (int c = 0; c < stored.width(); ++c) {
+            int x = 0, y = 0;
+            switch (o.Row0) {
+            case 't': y = r; break;
+            case 'b': y = h - 1 - r; break;
+            case 'l': x = r; break;
+            default: x = w - 1 - r; break;
+            }
+            switch (o.Column0) {
+            case 'l': x = c; break;
+            case 'r': x = w - 1 - c; break;
+            case 't': y = c; break;
+            default: y = h - 1 - c; break;
+            }
+            stored.setPixel(c, r, upright.pixel(x, y));
+        }
+    return stored;
+}
+
+class TurnedWebp : public ::testing::TestWithParam<Orientation> {
+protected:
+    void SetUp() override
+    {
+        for (const char* program : {"exiftool", "cwebp"})
+            if (QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty())
+                GTEST_SKIP() << program << " is not installed";
+        Folder = QString::fromStdString(MakeScratchFolder("turned-webp").string());
+    }
+    void TearDown() override
+    {
+        if (!Folder.isEmpty())
+            std::filesystem::remove_all(Folder.toStdString());
+    }
+    QString Folder;
+};
+
+// A WebP whose Exif says how to turn it opens upright, and its save stands
+// upright with Orientation 1. Lossless, so every pixel is judged.
+TEST_P(TurnedWebp, OpensUprightAndSavesUpright)
+{
+    const QImage upright = SamplePhoto();
+    const QString png = Folder + "/stored.png";
+    ASSERT_TRUE(Stored(upright, GetParam()).save(png));
+    const QString webp = Folder + "/turned.webp";
+    ASSERT_EQ(QProcess::execute(QStandardPaths::findExecutable(QStringLiteral("cwebp")),
+                                {"-quiet", "-lossless", png, "-o", webp}),
+              0);
+    ASSERT_EQ(QProcess::execute(QStandardPaths::findExecutable(QStringLiteral("exiftool")),
+                                {"-q", "-overwrite_original", "-TagsFromFile", kCameraJpeg, "-Exif:all",
+                                 "-IFD0:Orientation#=" + QString::number(GetParam().Value), webp}),
+              0);
+
+    TCaptionDocument opened = OpenCaptionDocument(webp);
+    EXPECT_EQ(Psnr(opened.OriginalPicture, upright), 99);
+
+    opened.Caption = "Pier";
+    const QString saved = Folder + "/captioned.webp";
+    SaveCaptionDocument(opened, saved);
+    EXPECT_EQ(ReadWithExifTool(saved).Tags["IFD0:Orientation"].toInt(), 1);
+    EXPECT_EQ(Psnr(OpenCaptionDocument(saved).OriginalPicture, upright), 99);
+}
+
+INSTANTIATE_TEST_SUITE_P(Orientations, TurnedWebp,
+                         ::testing::Values(Orientation{2, 't', 'r'}, Orientation{3, 'b', 'r'}, Orientation{4, 'b', 'l'},
+                                           Orientation{5, 'l', 't'}, Orientation{6, 'r', 't'},
+                                           Orientation{7, 'r', 'b'}, Orientation{8, 'l', 'b'}),
+                         [](const ::testing::TestParamInfo<Orientation>& tested) {
+                             return "Orientation" + std::to_string(tested.param.Value);
+                         });
 
 } // namespace
 } // namespace qm::test

@@ -10,7 +10,8 @@ namespace qm::test {
 std::optional<QString> ScriptedPrompts::ExecuteDialog(QFileDialog& dialog, const QString& proposedName)
 {
     Dialogs.push_back(DialogSeen{dialog.windowTitle(), dialog.nameFilters(), dialog.defaultSuffix(), dialog.options(),
-                                 dialog.fileMode(), dialog.acceptMode(), dialog.isSizeGripEnabled(), proposedName});
+                                 dialog.fileMode(), dialog.acceptMode(), dialog.isSizeGripEnabled(), proposedName,
+                                 dialog.selectedNameFilter()});
     if (DialogAnswers.empty()) {
         ADD_FAILURE() << "a file dialog came unexpectedly";
         return std::nullopt;

@@ -31,6 +31,7 @@ struct DialogSeen {
     QFileDialog::AcceptMode AcceptMode;
     bool SizeGrip;
     QString ProposedName;
+    QString SelectedNameFilter;
 };
 
 // Answers in place of the user and notes every question.
