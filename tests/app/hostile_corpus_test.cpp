@@ -83,8 +83,11 @@ TEST_P(HostileFile, EndsInAUsableWindow)
     Form().ImageResized(Form().Image);
     EXPECT_TRUE(Errors().isEmpty()) << Errors().join('\n').toStdString();
 
-    // A save from that state writes a whole picture or says why it cannot.
+    // A save from that state writes a whole picture or says why it cannot;
+    // one that leaves something of the photo out asks first, and is let go on.
+    Prompts().ConfirmAnswers.push_back(true);
     Save(Path("after.jpg"));
+    Prompts().ConfirmAnswers.clear();
     ExpectClearMessages(Errors());
     if (Errors().isEmpty()) {
         EXPECT_FALSE(Decoded(Path("after.jpg")).isNull());
