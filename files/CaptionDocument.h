@@ -175,9 +175,6 @@ struct TSaveNotes {
     // or a HEIF save instead of keeping a grid photo's tiles, for a source
     // whose blocks or tiles a save keeps where it can.
     std::optional<std::string> BlocksNotKept;
-    // What of the source a save that kept its tiles left out ("thumbnail",
-    // "depth map"): parts that would show the photo without its bar.
-    std::vector<std::string> Dropped;
 };
 TSaveNotes SaveCaptionDocument(const TCaptionDocument& document, const QString& fileName);
 

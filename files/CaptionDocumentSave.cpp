@@ -93,7 +93,7 @@ TSaveNotes SaveJpeg(const TCaptionDocument& document, const QString& fileName)
     const TCaptionSaveResult saved = AssembleCaptionedJpeg(source, picture.Jpeg, DescriptionCopiesFor(document.Caption, packet.Own),
                                                            packet.Packet, TBytes(icc.begin(), icc.end()));
     WritePictureFile(fileName, saved.Jpeg.data(), saved.Jpeg.size());
-    return TSaveNotes{picture.BlocksNotKept, {}};
+    return TSaveNotes{picture.BlocksNotKept};
 }
 
 // The composition a lossless format gets: the photo's alpha, depth and grey

@@ -101,27 +101,20 @@ TTileFormat CheckTiles(const THeifFile& file, const THeifGrid& grid)
     return *first;
 }
 
-// What an auxiliary image is for, as its 'auxC' type says.
-std::string AuxiliaryName(const THeifFile& file, std::uint32_t id)
+// An alpha plane is part of the photo: a grid cannot be kept without it.
+// HEVC names its auxiliary pictures by number (ISO/IEC 23008-2's AuxId: 1
+// alpha), MPEG-B by word.
+void RefuseAlpha(const THeifFile& file, std::uint32_t id)
 {
     const THeifProperty* auxC = file.PropertyOf(id, "auxC");
     const THeifBytes payload = auxC ? auxC->Payload() : THeifBytes();
     const std::string type(payload.begin(), std::find(payload.begin(), payload.end(), std::uint8_t(0)));
-    // HEVC names its auxiliary pictures by number (ISO/IEC 23008-2's AuxId:
-    // 1 alpha, 2 depth); MPEG-B and Apple by word.
     if (type.find("alpha") != std::string::npos || type == "urn:mpeg:hevc:2015:auxid:1")
         Refuse("the photo has an alpha plane");
-    if (type.find("depth") != std::string::npos || type.find("disparity") != std::string::npos ||
-        type == "urn:mpeg:hevc:2015:auxid:2")
-        return "depth map";
-    if (type.find("hdrgainmap") != std::string::npos)
-        return "HDR gain map";
-    return "auxiliary image (" + (type.empty() ? std::string("of no type") : type) + ")";
 }
 
 struct TItemFate {
     std::set<std::uint32_t> Dropped;
-    std::vector<std::string> DroppedNames;
 };
 
 // Thumbnails and auxiliary images show the photo without its bar: they are
@@ -132,16 +125,14 @@ TItemFate ItemFates(const THeifFile& file, const THeifGrid& grid)
     std::set<std::uint32_t> kept(grid.Tiles.begin(), grid.Tiles.end());
     kept.insert(file.Primary);
     TItemFate fate;
-    const auto name = [&](const std::string& what) {
-        if (std::find(fate.DroppedNames.begin(), fate.DroppedNames.end(), what) == fate.DroppedNames.end())
-            fate.DroppedNames.push_back(what);
-    };
     for (const std::uint32_t id : file.Referring(file.Primary, "thmb"))
-        if (!kept.count(id) && fate.Dropped.insert(id).second)
-            name("thumbnail");
+        if (!kept.count(id))
+            fate.Dropped.insert(id);
     for (const std::uint32_t id : file.Referring(file.Primary, "auxl"))
-        if (!kept.count(id) && fate.Dropped.insert(id).second)
-            name(AuxiliaryName(file, id));
+        if (!kept.count(id)) {
+            RefuseAlpha(file, id);
+            fate.Dropped.insert(id);
+        }
     // What the dropped images are made of, and what describes them.
     for (bool grown = true; grown;) {
         grown = false;
@@ -330,7 +321,6 @@ THeifKeptTiles Encode(const TFileBytes& source, int sourceTop, const QImage& com
     const THeifBytes written = WriteHeifBoxes(layout);
     THeifKeptTiles kept;
     kept.Heif = QByteArray(reinterpret_cast<const char*>(written.data()), qsizetype(written.size()));
-    kept.Dropped = std::move(fate.DroppedNames);
     return kept;
 }
 
@@ -352,12 +342,12 @@ THeifKeptTiles EncodeHeifKeepingTiles(const TFileBytes& source, int sourceTop, c
     try {
         return Encode(source, sourceTop, composed, photoTop, photoRows, metadata);
     } catch (const TRefusal& refusal) {
-        return {QByteArray(), refusal.Why, {}};
+        return {QByteArray(), refusal.Why};
     } catch (const EPictureFileError& e) {
         // A tile the encoder could not code as the photo's are coded.
-        return {QByteArray(), e.what(), {}};
+        return {QByteArray(), e.what()};
     } catch (const EInvalidHeifData& e) {
-        return {QByteArray(), e.what(), {}};
+        return {QByteArray(), e.what()};
     }
 }
 

@@ -27,9 +27,6 @@ struct THeifKeptTiles {
     QByteArray Heif;
     // Why they could not, in a few words; empty when they were kept.
     std::string NotKept;
-    // What of the source the new file no longer has, one entry each
-    // ("thumbnail", "depth map"): parts that show the photo without its bar.
-    std::vector<std::string> Dropped;
 };
 
 // Whether the bytes are a HEIF whose primary image is a grid: a save may

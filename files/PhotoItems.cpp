@@ -161,7 +161,6 @@ TSaveNotes SaveItemPicture(const TCaptionDocument& document, const QString& file
                 kept.NotKept = "the photo's stored bar does not end on a whole row";
             if (!kept.Heif.isEmpty()) {
                 WritePictureFile(fileName, kept.Heif.constData(), std::size_t(kept.Heif.size()));
-                notes.Dropped = std::move(kept.Dropped);
                 return notes;
             }
             notes.BlocksNotKept = std::move(kept.NotKept);

@@ -36,7 +36,7 @@ TEST_F(ScaledView, ShowsTheCoveringScaleGrowsWithTheViewAndSavesTheBlocks)
 
     // Grown, the view gets a sharper picture once it is decoded.
     form.resize(form.width() * 2, form.height() * 2);
-    QTest::qWaitFor([&] { return form.FDocument.Scaled->Eighths != first; }, 20000);
+    (void)QTest::qWaitFor([&] { return form.FDocument.Scaled->Eighths != first; }, 20000);
     ASSERT_GT(form.FDocument.Scaled->Eighths, first);
     const int grown = form.FDocument.Scaled->Eighths;
     EXPECT_EQ(form.FDocument.OriginalPicture.width(), jpeg::ScaledSide(width, grown));

@@ -12,6 +12,7 @@
 #include "files/HeifCodec.h"
 #include "files/HeifGridSave.h"
 #include "files/PhotoItems.h"
+#include "files/SaveFormats.h"
 #include "metadata/CaptionSaveExif.h"
 #include "metadata/HeifBoxes.h"
 
@@ -189,7 +190,7 @@ TEST_P(GridSaveKeeps, ThePhotosWholeTilesAsTheyWereCoded)
     const QString once = Folder + "/once.heic";
     const TSaveNotes notes = SaveCaptionDocument(opened, once);
     EXPECT_EQ(notes.BlocksNotKept, std::nullopt);
-    EXPECT_THAT(notes.Dropped, testing::ElementsAre("thumbnail"));
+    EXPECT_THAT(DroppedBySave(opened, once), testing::ElementsAre(testing::HasSubstr("thumbnail")));
 
     const THeifBytes onceBytes = ReadFile(once);
     EXPECT_EQ(KeptTiles(sourceBytes, onceBytes), std::size_t(c.KeptTiles));
@@ -297,7 +298,7 @@ std::function<void(THeifLayout&)> WithAuxiliary(const std::string& type)
     };
 }
 
-TEST(GridSaveSource, ThatCannotBeKeptIsRefusedSayingWhyAndWhatIsDroppedIsNamed)
+TEST(GridSaveSource, ThatCannotBeKeptIsRefusedSayingWhyAndWhatShowsThePhotoWithoutItsBarIsLeftOut)
 {
     TGridSample sample;
     sample.Picture = Photo(200, 150);
@@ -310,35 +311,38 @@ TEST(GridSaveSource, ThatCannotBeKeptIsRefusedSayingWhyAndWhatIsDroppedIsNamed)
         const char* Name;
         std::function<void(THeifLayout&)> Change;
         std::string Why;          // empty: kept
-        std::vector<std::string> Dropped;
     };
     const TCase cases[] = {
-        {"Plain", [](THeifLayout&) {}, "", {}},
-        {"DepthMap", WithAuxiliary("urn:mpeg:hevc:2015:auxid:2"), "", {"depth map"}},
-        {"GainMap", WithAuxiliary("urn:com:apple:photo:2020:aux:hdrgainmap"), "", {"HDR gain map"}},
-        {"Alpha", WithAuxiliary("urn:mpeg:mpegB:cicp:systems:auxiliary:alpha"), "alpha plane", {}},
+        {"Plain", [](THeifLayout&) {}, ""},
+        {"DepthMap", WithAuxiliary("urn:mpeg:hevc:2015:auxid:2"), ""},
+        {"GainMap", WithAuxiliary("urn:com:apple:photo:2020:aux:hdrgainmap"), ""},
+        {"Alpha", WithAuxiliary("urn:mpeg:mpegB:cicp:systems:auxiliary:alpha"), "alpha plane"},
         {"Mirrored",
          [](THeifLayout& l) {
              l.Properties.push_back({0, 0, 0, 9, 'i', 'm', 'i', 'r', 0});
              l.Associations[0].Associations.push_back({std::uint16_t(l.Properties.size()), true});
          },
-         "mirrors", {}},
+         "mirrors"},
         {"UnknownItem",
          [](THeifLayout& l) { l.Items.push_back({{999, "uri ", "", "", "", "urn:example", 0, false}, {1, 2}, false}); },
-         "item 999 ('uri ') would be lost", {}},
+         "item 999 ('uri ') would be lost"},
         {"OtherMetadata",
          [](THeifLayout& l) {
              l.Items.push_back({{999, "mime", "", "text/plain", "", "", 0, false}, {'a'}, false});
              l.References.push_back({"cdsc", 999, {1}});
          },
-         "('mime text/plain') would be lost", {}},
-        {"TileOfAnotherCoding", [](THeifLayout& l) { l.Items[2].Info.Type = "av01"; }, "not HEVC", {}},
+         "('mime text/plain') would be lost"},
+        {"TileOfAnotherCoding", [](THeifLayout& l) { l.Items[2].Info.Type = "av01"; }, "not HEVC"},
         {"TooManyColumns",
          [](THeifLayout& l) {
              l.Items[0].Data = HeifGridDescriptor({3, 4, 130, 150, {}});
          },
-         "more tiles than its size needs", {}},
+         "more tiles than its size needs"},
     };
+    const QByteArray plainSaved = EncodeHeifKeepingTiles(plain, 0, composed, 0, 150, {}).Heif;
+    const std::size_t plainItems =
+        ReadHeifBoxes(reinterpret_cast<const std::uint8_t*>(plainSaved.constData()), std::size_t(plainSaved.size()))
+            .Items.size();
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         const THeifBytes source = Relaid(plain, c.Change);
@@ -346,7 +350,13 @@ TEST(GridSaveSource, ThatCannotBeKeptIsRefusedSayingWhyAndWhatIsDroppedIsNamed)
         if (c.Why.empty()) {
             EXPECT_EQ(kept.NotKept, "");
             EXPECT_FALSE(kept.Heif.isEmpty());
-            EXPECT_EQ(kept.Dropped, c.Dropped);
+            const THeifFile written = ReadHeifBoxes(reinterpret_cast<const std::uint8_t*>(kept.Heif.constData()),
+                                                    std::size_t(kept.Heif.size()));
+            // The auxiliary image and what belongs to it are left out:
+            // the new file holds what the plain grid's does.
+            EXPECT_EQ(written.Items.size(), plainItems);
+            for (const THeifReference& reference : written.References)
+                EXPECT_NE(reference.Type, "auxl");
         } else {
             EXPECT_THAT(kept.NotKept, testing::HasSubstr(c.Why));
             EXPECT_TRUE(kept.Heif.isEmpty());

@@ -179,10 +179,10 @@ INSTANTIATE_TEST_SUITE_P(Formats, KeptSamples,
                          ::testing::Combine(::testing::ValuesIn(kSamples),
                                             ::testing::Values(EBarPosition::Below, EBarPosition::Above),
                                             ::testing::Values("png", "tif")),
-                         [](const auto& info) {
-                             return std::string(std::get<0>(info.param).Name) +
-                                    (std::get<1>(info.param) == EBarPosition::Above ? "_above_" : "_below_") +
-                                    std::get<2>(info.param);
+                         [](const auto& tested) {
+                             return std::string(std::get<0>(tested.param).Name) +
+                                    (std::get<1>(tested.param) == EBarPosition::Above ? "_above_" : "_below_") +
+                                    std::get<2>(tested.param);
                          });
 
 } // namespace
