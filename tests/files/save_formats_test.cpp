@@ -133,7 +133,7 @@ TEST_P(SaveLosses, NameWhatTheFormatLeavesOut)
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, SaveLosses, ::testing::ValuesIn(kLossCases),
-                         [](const auto& info) { return std::string(info.param.Name); });
+                         [](const auto& tested) { return std::string(tested.param.Name); });
 
 TEST(SaveFormat, ANameNoSaveWritesIsRefusedBeforeAnythingIsWritten)
 {
