@@ -24,6 +24,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace qm {
 namespace {
@@ -228,8 +229,13 @@ void TForm1::BindEvents()
     setAcceptDrops(true);
     connect(TrackBar1, &TTrackBar::Changed, this, [this] { RunHandler([this] { TrackBar1Change(TrackBar1); }); });
     connect(TrackBar2, &TTrackBar::Changed, this, [this] { RunHandler([this] { TrackBar2Change(TrackBar2); }); });
+    // The text box reports a new layout (its scale follows the view) as a
+    // change of text too: only a new caption is something to save.
     connect(Memo1, &QTextEdit::textChanged, this, [this] {
-        FDocument.Caption = CaptionFromMemoText(Memo1->Text());
+        std::string caption = CaptionFromMemoText(Memo1->Text());
+        if (caption == FDocument.Caption)
+            return;
+        FDocument.Caption = std::move(caption);
         SetModified(true);
     });
 

@@ -9,6 +9,7 @@
 #include "platform/ui/SpeedButton.h"
 #include "platform/ui/StatusBar.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
@@ -51,6 +52,25 @@ TEST_F(SessionTest, StartSaysHowToBeginAndTheTitleMarksUnsavedChanges)
     EXPECT_EQ(Form().windowTitle(), "Quillmark v0.0.0.2b - harbour.jpg (1 of 2)");
     Type(Qt::Key_E, Qt::ControlModifier);
     EXPECT_EQ(Form().windowTitle(), "Quillmark v0.0.0.2b - harbour.jpg (1 of 2) [modified]");
+}
+
+TEST_F(SessionTest, ResizingTheWindowChangesNothingToSave)
+{
+    WritePicture("harbour.png");
+    Form().OpenPictureFile(Path("harbour.png"));
+    Form().Memo1->setFocus();
+    Type("Lake");
+    Answers().Dialogs.push_back(Path("harbour.jpg"));
+    Type(Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(Errors.isEmpty()) << Errors.join('\n').toStdString();
+    ASSERT_FALSE(Form().FModified);
+
+    // The text box's scale follows the view: a new layout, not a new caption.
+    for (const QSize size : {Form().size() * 2, Form().size() / 2}) {
+        Form().resize(size);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(Form().FModified) << size.width() << "x" << size.height();
+    }
 }
 
 // A captioned photo whose record a test spoils in place, byte for byte.
