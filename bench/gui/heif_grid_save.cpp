@@ -11,6 +11,7 @@
 #include "files/CaptionDocument.h"
 #include "files/HeifCodec.h"
 #include "files/HeifGridSave.h"
+#include "common/Psnr.h"
 #include "files/support/HeifGridFiles.h"
 
 #include <benchmark/benchmark.h>
@@ -63,20 +64,6 @@ const qm::THeifBytes& Source()
     return source;
 }
 
-double Psnr(const QImage& a, const QImage& b)
-{
-    const QImage x = a.convertToFormat(QImage::Format_RGB32), y = b.convertToFormat(QImage::Format_RGB32);
-    double sum = 0;
-    for (int row = 0; row < x.height(); ++row)
-        for (int col = 0; col < x.width(); ++col) {
-            const QRgb p = x.pixel(col, row), q = y.pixel(col, row);
-            for (const int d : {qRed(p) - qRed(q), qGreen(p) - qGreen(q), qBlue(p) - qBlue(q)})
-                sum += double(d) * d;
-        }
-    const double mse = sum / (3.0 * x.width() * x.height());
-    return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
-}
-
 // Argument: 1 keeps the tiles, 0 encodes the picture anew.
 void SaveGridHeic(benchmark::State& state)
 {
@@ -103,7 +90,7 @@ void SaveGridHeic(benchmark::State& state)
     const QImage decoded = qm::DecodeHeif(out, QStringLiteral("out.heic"));
     state.counters["bytes"] = double(out.size());
     state.counters["photo_psnr"] =
-        Psnr(decoded.copy(document.OriginalPicture.rect()), document.OriginalPicture);
+        qm::test::Psnr(decoded.copy(document.OriginalPicture.rect()), document.OriginalPicture);
 }
 BENCHMARK(SaveGridHeic)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(2);
 
