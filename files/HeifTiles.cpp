@@ -95,15 +95,9 @@ THevcTile EncodeHevcTile(const QImage& picture, const QRect& area, const TTileCo
             std::memcpy(target + std::ptrdiff_t(x) * 3, source + std::ptrdiff_t(rgb.width() - 1) * 3, 3);
     }
 
-    std::unique_ptr<heif_color_profile_nclx, decltype(&heif_nclx_color_profile_free)> nclx(
-        nullptr, &heif_nclx_color_profile_free);
-    if (coding.Nclx) {
-        nclx.reset(heif_nclx_color_profile_alloc());
-        heif_nclx_color_profile_set_color_primaries(nclx.get(), coding.Nclx->Primaries);
-        heif_nclx_color_profile_set_transfer_characteristics(nclx.get(), coding.Nclx->Transfer);
-        heif_nclx_color_profile_set_matrix_coefficients(nclx.get(), coding.Nclx->Matrix);
-        nclx->full_range_flag = coding.Nclx->FullRange ? 1 : 0;
-    }
+    THeifNclxProfile nclx(nullptr, &heif_nclx_color_profile_free);
+    if (coding.Nclx)
+        nclx = NclxProfileOf(*coding.Nclx);
 
     const std::unique_ptr<heif_context, decltype(&heif_context_free)> context(heif_context_alloc(), &heif_context_free);
     heif_encoder* found = nullptr;

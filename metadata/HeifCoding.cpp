@@ -111,6 +111,18 @@ TRgbPicture DecodeHeifPixels(const std::uint8_t* data, std::size_t size, int max
     return picture;
 }
 
+THeifNclxProfile NclxProfileOf(const THeifNclx& nclx)
+{
+    THeifNclxProfile profile(heif_nclx_color_profile_alloc(), &heif_nclx_color_profile_free);
+    if (!profile)
+        throw std::bad_alloc();
+    heif_nclx_color_profile_set_color_primaries(profile.get(), nclx.Primaries);
+    heif_nclx_color_profile_set_transfer_characteristics(profile.get(), nclx.Transfer);
+    heif_nclx_color_profile_set_matrix_coefficients(profile.get(), nclx.Matrix);
+    profile->full_range_flag = nclx.FullRange ? 1 : 0;
+    return profile;
+}
+
 std::vector<std::uint8_t> EncodeHeifPixels(const TRgbRows& picture, EHeifCoding coding, const THeifMetadata& metadata)
 {
     const heif_chroma chroma = picture.Alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB;
@@ -126,14 +138,9 @@ std::vector<std::uint8_t> EncodeHeifPixels(const TRgbRows& picture, EHeifCoding 
 
     if (!metadata.Icc.empty())
         CheckEncode(heif_image_set_raw_color_profile(image.get(), "prof", metadata.Icc.data(), metadata.Icc.size()));
-    std::unique_ptr<heif_color_profile_nclx, decltype(&heif_nclx_color_profile_free)> nclx(
-        nullptr, &heif_nclx_color_profile_free);
+    THeifNclxProfile nclx(nullptr, &heif_nclx_color_profile_free);
     if (metadata.Nclx) {
-        nclx.reset(heif_nclx_color_profile_alloc());
-        heif_nclx_color_profile_set_color_primaries(nclx.get(), metadata.Nclx->Primaries);
-        heif_nclx_color_profile_set_transfer_characteristics(nclx.get(), metadata.Nclx->Transfer);
-        heif_nclx_color_profile_set_matrix_coefficients(nclx.get(), metadata.Nclx->Matrix);
-        nclx->full_range_flag = metadata.Nclx->FullRange ? 1 : 0;
+        nclx = NclxProfileOf(*metadata.Nclx);
         CheckEncode(heif_image_set_nclx_color_profile(image.get(), nclx.get()));
     }
 

@@ -8,6 +8,9 @@
 #include "metadata/RgbPicture.h"
 
 #include <functional>
+#include <memory>
+
+struct heif_color_profile_nclx;
 
 namespace qm {
 
@@ -31,6 +34,10 @@ using THeifSizeCheck = std::function<void(int width, int height)>;
 // the library before it sets memory aside. EInvalidHeifData with
 // libheif's reason when the file cannot be decoded.
 TRgbPicture DecodeHeifPixels(const std::uint8_t* data, std::size_t size, int maxSide, const THeifSizeCheck& check);
+
+// The nclx colour box's code points as the profile libheif codes with.
+using THeifNclxProfile = std::unique_ptr<heif_color_profile_nclx, void (*)(heif_color_profile_nclx*)>;
+THeifNclxProfile NclxProfileOf(const THeifNclx& nclx);
 
 // The picture as a HEIF file of one primary image with metadata's Exif
 // (its TIFF structure), XMP and colour boxes (ICC, nclx or both). Nothing
