@@ -2,37 +2,13 @@
 
 #include "jpeg/LibJpeg.h"
 
-#include <cstring>
-
 namespace qm::jpeg {
 
 using detail::Guarded;
 
-namespace {
-
-// A decompressor created and destroyed outside any Guarded body, so that a
-// jump never skips its destruction.
-struct TRowDecoder
-{
-    TRowDecoder()
-    {
-        std::memset(&Info, 0, sizeof Info);
-        Info.err = detail::InstallErrorManager(Errors);
-        Guarded(Errors, "Cannot start the JPEG decoder", [&] { jpeg_create_decompress(&Info); });
-    }
-    ~TRowDecoder() { jpeg_destroy_decompress(&Info); }
-    TRowDecoder(const TRowDecoder&) = delete;
-    TRowDecoder& operator=(const TRowDecoder&) = delete;
-
-    jpeg_decompress_struct Info;
-    detail::TErrorManager Errors;
-};
-
-} // namespace
-
 std::vector<std::uint8_t> DecodeJpegRows(const std::uint8_t* data, std::size_t size, int first, int count)
 {
-    TRowDecoder decoder;
+    detail::TDecompressor decoder;
     jpeg_decompress_struct& in = decoder.Info;
     Guarded(decoder.Errors, "Cannot read the JPEG's rows", [&] {
         decoder.Errors.InHeader = true;

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 namespace qm::jpeg {
@@ -14,24 +13,6 @@ using detail::Guarded;
 namespace {
 
 constexpr int kIccMarker = JPEG_APP0 + 2;
-
-// Created and destroyed outside any Guarded body, so that a jump never
-// skips its destruction.
-struct TDecoder
-{
-    TDecoder()
-    {
-        std::memset(&Info, 0, sizeof Info);
-        Info.err = detail::InstallErrorManager(Errors);
-        Guarded(Errors, "Cannot start the JPEG decoder", [&] { jpeg_create_decompress(&Info); });
-    }
-    ~TDecoder() { jpeg_destroy_decompress(&Info); }
-    TDecoder(const TDecoder&) = delete;
-    TDecoder& operator=(const TDecoder&) = delete;
-
-    jpeg_decompress_struct Info;
-    detail::TErrorManager Errors;
-};
 
 bool Converts(const jpeg_decompress_struct& in)
 {
@@ -43,7 +24,7 @@ bool Converts(const jpeg_decompress_struct& in)
 
 TScaledHeader ReadScaledHeader(const std::uint8_t* data, std::size_t size)
 {
-    TDecoder decoder;
+    detail::TDecompressor decoder;
     jpeg_decompress_struct& in = decoder.Info;
     JOCTET* icc = nullptr;
     unsigned int iccSize = 0;
@@ -83,7 +64,7 @@ void DecodeScaled(const std::uint8_t* data, std::size_t size, int eighths, std::
 {
     if (eighths < 1 || eighths > 8)
         throw EJpegError("a JPEG is decoded at 1/8 to 8/8 of its size, not " + std::to_string(eighths) + "/8");
-    TDecoder decoder;
+    detail::TDecompressor decoder;
     jpeg_decompress_struct& in = decoder.Info;
     bool converts = true;
     Guarded(decoder.Errors, "Cannot decode the JPEG", [&] {

@@ -127,4 +127,16 @@ TCompressor::~TCompressor()
     jpeg_destroy_compress(&Info);
 }
 
+TDecompressor::TDecompressor()
+{
+    std::memset(&Info, 0, sizeof Info);
+    Info.err = InstallErrorManager(Errors);
+    Guarded(Errors, "Cannot start the JPEG decoder", [&] { jpeg_create_decompress(&Info); });
+}
+
+TDecompressor::~TDecompressor()
+{
+    jpeg_destroy_decompress(&Info);
+}
+
 } // namespace qm::jpeg::detail

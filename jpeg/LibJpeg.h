@@ -112,4 +112,17 @@ public:
     TVectorDestination Destination;
 };
 
+// A decompressor that owns its libjpeg state, likewise.
+class TDecompressor
+{
+public:
+    TDecompressor();
+    ~TDecompressor();
+    TDecompressor(const TDecompressor&) = delete;
+    TDecompressor& operator=(const TDecompressor&) = delete;
+
+    jpeg_decompress_struct Info;
+    TErrorManager Errors;
+};
+
 } // namespace qm::jpeg::detail
