@@ -33,7 +33,7 @@ bool MayKeepBlocks(const TCaptionDocument& document)
     return document.SourceBytes && IsJpegData(*document.SourceBytes) && document.SourcePictureTop;
 }
 
-// The rows coded at the open where there are some; else the source's
+// The blocks made ready at the open where there are some; else the source's
 // blocks, decoded as the writer takes them (also when the coding could not
 // make rows of them: a single component sampled taller than wide). Else
 // why they cannot be kept.
@@ -41,10 +41,10 @@ std::variant<TKeptPhoto, std::string> KeptPhoto(const TCaptionDocument& document
 {
     const int top = *document.SourcePictureTop;
     if (document.SourceRows) {
-        if (const std::shared_ptr<const jpeg::TCodedRows> coded = document.SourceRows->Rows())
-            return TKeptPhoto{coded->IMcuHeight(), [coded, top](int rows, const jpeg::TPixelRows& output,
-                                                                int topInOutput) {
-                                  return jpeg::WriteWithCodedRows(*coded, top, rows, output, topInOutput);
+        if (const std::shared_ptr<const TReadyBlocks> ready = document.SourceRows->Rows())
+            return TKeptPhoto{ready->IMcuHeight(),
+                              [ready, top](int rows, const jpeg::TPixelRows& output, int topInOutput) {
+                                  return ready->Write(top, rows, output, topInOutput);
                               }};
     }
     TUprightBlocks upright = UprightBlocksOf(*document.SourceBytes, document.SourceOrientation);
@@ -231,16 +231,14 @@ TJpegPicture ScaledWithKeptBlocks(const TCaptionDocument& document)
     std::string why = "the photo's stored bar does not end on a whole row";
     if (MayKeepBlocks(document)) {
         try {
-            if (const std::shared_ptr<const jpeg::TCodedRows> coded = document.SourceRows->Rows()) {
+            if (const std::shared_ptr<const TReadyBlocks> ready = document.SourceRows->Rows()) {
                 const int top = *document.SourcePictureTop;
-                const TKeptPhoto photo{coded->IMcuHeight(), [&coded, top](int rows, const jpeg::TPixelRows& output,
+                const TKeptPhoto photo{ready->IMcuHeight(), [&ready, top](int rows, const jpeg::TPixelRows& output,
                                                                           int topInOutput) {
-                                           return jpeg::WriteWithCodedRows(*coded, top, rows, output, topInOutput);
+                                           return ready->Write(top, rows, output, topInOutput);
                                        }};
-                return BarOnWhiteWithKeptBlocks(document, document.Scaled->FullSize, coded->Height(), top, photo,
-                                                [&coded](int cropTop, int rows) {
-                                                    return jpeg::CropCodedRows(*coded, cropTop, rows);
-                                                });
+                return BarOnWhiteWithKeptBlocks(document, document.Scaled->FullSize, ready->Height(), top, photo,
+                                                [&ready](int cropTop, int rows) { return ready->Crop(cropTop, rows); });
             }
             const std::string cannot =
                 UprightBlocksOf(*document.SourceBytes, document.SourceOrientation).CannotKeep;
@@ -272,13 +270,52 @@ TUprightBlocks UprightBlocksOf(const TFileBytes& bytes, int orientation)
     return {std::make_shared<jpeg::TJpegBlocks>(jpeg::TJpegBlocks::Read(turned.data(), turned.size())), {}};
 }
 
+std::shared_ptr<const TReadyBlocks> TReadyBlocks::Make(std::shared_ptr<const TFileBytes> bytes, int orientation,
+                                                       const std::atomic<bool>* stop)
+{
+    TUprightBlocks upright = UprightBlocksOf(*bytes, orientation);
+    if (!upright.Blocks)
+        return nullptr;
+    auto ready = std::make_shared<TReadyBlocks>();
+    // Walking the scan costs about half a decode; coding it again a decode
+    // and an encode, and a copy of the photo in memory.
+    if (jpeg::CannotAlwaysCopy(*upright.Blocks).empty()) {
+        ready->FBytes = std::move(bytes);
+        ready->FCopied = std::move(upright.Blocks);
+    } else {
+        ready->FCoded = jpeg::TCodedRows::Code(*upright.Blocks, stop);
+    }
+    return ready;
+}
+
+int TReadyBlocks::IMcuHeight() const
+{
+    return FCopied ? FCopied->IMcuHeight() : FCoded->IMcuHeight();
+}
+
+int TReadyBlocks::Height() const
+{
+    return FCopied ? FCopied->Height() : FCoded->Height();
+}
+
+std::vector<std::uint8_t> TReadyBlocks::Write(int top, int rows, const jpeg::TPixelRows& output,
+                                              int topInOutput) const
+{
+    return FCopied ? jpeg::WriteWithKeptBlocks(*FCopied, top, rows, output, topInOutput)
+                   : jpeg::WriteWithCodedRows(*FCoded, top, rows, output, topInOutput);
+}
+
+std::vector<std::uint8_t> TReadyBlocks::Crop(int top, int rows) const
+{
+    return FCopied ? jpeg::CropRows(*FCopied, top, rows) : jpeg::CropCodedRows(*FCoded, top, rows);
+}
+
 TCodingAhead::TCodingAhead(std::shared_ptr<const TFileBytes> bytes, int orientation)
 {
     FRows = std::async(std::launch::async, [this, bytes = std::move(bytes), orientation]()
-                                               -> std::shared_ptr<const jpeg::TCodedRows> {
+                                               -> std::shared_ptr<const TReadyBlocks> {
                 try {
-                    const TUprightBlocks upright = UprightBlocksOf(*bytes, orientation);
-                    return upright.Blocks ? jpeg::TCodedRows::Code(*upright.Blocks, &FStop) : nullptr;
+                    return TReadyBlocks::Make(bytes, orientation, &FStop);
                 } catch (const std::exception&) {
                     // Damaged, too large, or stopped: a save encodes the
                     // picture instead.
@@ -293,7 +330,7 @@ TCodingAhead::~TCodingAhead()
     FRows.wait();
 }
 
-std::shared_ptr<const jpeg::TCodedRows> TCodingAhead::Rows() const
+std::shared_ptr<const TReadyBlocks> TCodingAhead::Rows() const
 {
     return FRows.get();
 }

@@ -51,10 +51,34 @@ struct TUprightBlocks {
 };
 TUprightBlocks UprightBlocksOf(const TFileBytes& bytes, int orientation);
 
-// A JPEG's blocks, upright, coded for keeping (jpeg::TCodedRows) on a
-// thread of its own from the moment a document is opened, so that each
-// save of it copies them and encodes only the bar. Going away, it stops the
-// coding at the next row and waits for its thread.
+// A JPEG's blocks, upright, ready to be kept by any number of saves: the
+// file's own coded bits where every save can copy them (a sequential
+// Huffman scan, walked once to find its rows), else its rows coded once
+// (jpeg::TCodedRows), which costs a decode and an encode of every block.
+class TReadyBlocks {
+public:
+    // Null when the blocks cannot be kept (UprightBlocksOf says why).
+    // EJpegError when libjpeg refuses the data, or *stop turns true during
+    // the coding.
+    static std::shared_ptr<const TReadyBlocks> Make(std::shared_ptr<const TFileBytes> bytes, int orientation,
+                                                    const std::atomic<bool>* stop);
+
+    int IMcuHeight() const;
+    int Height() const;
+    // jpeg::WriteWithKeptBlocks of these blocks; jpeg::CropRows of them.
+    std::vector<std::uint8_t> Write(int top, int rows, const jpeg::TPixelRows& output, int topInOutput) const;
+    std::vector<std::uint8_t> Crop(int top, int rows) const;
+
+private:
+    std::shared_ptr<const TFileBytes> FBytes; // what FCopied copies from
+    std::shared_ptr<const jpeg::TJpegBlocks> FCopied;
+    std::shared_ptr<const jpeg::TCodedRows> FCoded;
+};
+
+// A JPEG's blocks made ready (TReadyBlocks) on a thread of its own from the
+// moment a document is opened, so that each save of it copies them and
+// encodes only the bar. Going away, it stops the coding at the next row and
+// waits for its thread.
 class TCodingAhead {
 public:
     TCodingAhead(std::shared_ptr<const TFileBytes> bytes, int orientation);
@@ -62,15 +86,15 @@ public:
     TCodingAhead(const TCodingAhead&) = delete;
     TCodingAhead& operator=(const TCodingAhead&) = delete;
 
-    // Waits for the coding; null when it made no rows: the blocks cannot be
-    // kept, did not read whole, or do not split into rows.
-    std::shared_ptr<const jpeg::TCodedRows> Rows() const;
+    // Waits for the coding; null when the blocks cannot be kept, did not
+    // read whole, or do not split into rows.
+    std::shared_ptr<const TReadyBlocks> Rows() const;
     // Whether Rows() would return at once, waiting up to `wait` for it.
     bool Ready(std::chrono::milliseconds wait = std::chrono::milliseconds(0)) const;
 
 private:
     std::atomic<bool> FStop{false};
-    std::shared_future<std::shared_ptr<const jpeg::TCodedRows>> FRows;
+    std::shared_future<std::shared_ptr<const TReadyBlocks>> FRows;
 };
 
 // The rows written above a photo in a JPEG: the bar grown at its top to

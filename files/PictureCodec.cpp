@@ -229,10 +229,12 @@ std::optional<std::string> DamageOf(const TFileBytes& bytes)
         return std::nullopt;
     // Inside entropy-coded data a 0xFF is always followed by 0x00 or a
     // restart marker, so FF D9 behind the first scan is the end of image.
-    constexpr std::array<std::uint8_t, 2> endOfImage = {0xFF, jmEOI};
-    const auto from = bytes.begin() + std::ptrdiff_t(std::min(*scan, bytes.size()));
-    if (std::search(from, bytes.end(), endOfImage.begin(), endOfImage.end()) != bytes.end())
-        return std::nullopt;
+    // It is looked for from the file's end, where it nearly always is: a
+    // search from the scan would read every byte of a large photo.
+    const std::size_t from = std::min(*scan, bytes.size());
+    for (std::size_t at = bytes.size(); at >= from + 2; --at)
+        if (bytes[at - 2] == 0xFF && bytes[at - 1] == jmEOI)
+            return std::nullopt;
     return "the file ends inside its picture data; the rest of the picture could not be read";
 }
 

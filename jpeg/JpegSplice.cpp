@@ -247,6 +247,7 @@ std::string CannotSplice(const TJpegBlocks& photo)
     return Walk(photo);
 }
 
+
 std::optional<std::vector<std::uint8_t>> SpliceKeptBlocks(const TJpegBlocks& photo, const std::vector<int>& from,
                                                           const TPixelRows& output)
 {
@@ -286,3 +287,19 @@ std::optional<std::vector<std::uint8_t>> SpliceKeptBlocks(const TJpegBlocks& pho
 }
 
 } // namespace qm::jpeg::detail
+
+namespace qm::jpeg {
+
+std::string CannotAlwaysCopy(const TJpegBlocks& photo)
+{
+    if (const std::string& refused = detail::Walk(photo); !refused.empty())
+        return refused;
+    // Rows copied to any other row then keep their markers on the output's
+    // schedule (SpliceKeptBlocks).
+    const detail::TScanHeader& scan = photo.State().Scan;
+    if (scan.RestartInterval > 0 && scan.McusPerRow % scan.RestartInterval != 0)
+        return "restart intervals that do not divide a row of blocks";
+    return {};
+}
+
+} // namespace qm::jpeg

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace qm::jpeg {
@@ -35,6 +36,14 @@ struct TPixelRows
 // (JpegSplice.h); any others are coded again with the standard tables.
 std::vector<std::uint8_t> WriteWithKeptBlocks(const TJpegBlocks& photo, int photoTop, int photoRows,
                                               const TPixelRows& output, int photoTopInOutput);
+
+// Empty when every WriteWithKeptBlocks and CropRows of these blocks copies
+// their file's coded bits, wherever it puts the photo's rows: streamed
+// blocks of one sequential Huffman scan whose tables code every symbol, with
+// no restart interval or one that divides an iMCU row. Else why not. The
+// first call walks the whole scan (damage is a reason, never an error);
+// the object is then read only, so that writes may follow from any thread.
+std::string CannotAlwaysCopy(const TJpegBlocks& photo);
 
 // rows rows of the photo from top (whole iMCU rows) as a picture of their
 // own, all blocks unchanged.

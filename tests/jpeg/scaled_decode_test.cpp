@@ -34,9 +34,10 @@ TEST(ScaledDecode, CoversTheViewWithTheSmallestEighth)
         EXPECT_EQ(eighths, c.Eighths) << c.Width << " x " << c.Height << " in " << c.ViewWidth << " x "
                                       << c.ViewHeight;
         // Covering: the smaller eighth falls short of both sides of the view.
-        if (eighths > 1)
+        if (eighths > 1) {
             EXPECT_TRUE(jpeg::ScaledSide(c.Width, eighths - 1) < c.ViewWidth ||
                         jpeg::ScaledSide(c.Height, eighths - 1) < c.ViewHeight);
+        }
     }
 }
 

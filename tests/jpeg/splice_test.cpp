@@ -249,6 +249,44 @@ TEST(SpliceRefusal, NamesWhyTheBitsAreNotCopied)
     EXPECT_NE(jpeg::detail::CannotSplice(TJpegBlocks::Read(plain.data(), plain.size())), "");
 }
 
+// Blocks the window keeps for every save: where they may always be copied,
+// one streamed object serves every placement in turn, each as the coding
+// writer makes it; a schedule or tables that some placement would have to
+// code again are named up front.
+TEST(SpliceAlways, OneStreamServesEveryPlacementOrSaysWhyNot)
+{
+    TJpegOptions progressive = Layout(2, 2);
+    progressive.Progressive = true;
+    const TCase layouts[] = {
+        {"420", 90, 70, Layout(2, 2), EPlace::Below, EPath::Copied},
+        {"420_restart_row", 90, 100, Layout(2, 2, JCS_YCbCr, 6), EPlace::Below, EPath::Copied},
+        {"420_restart_half_row", 90, 100, Layout(2, 2, JCS_YCbCr, 3), EPlace::Below, EPath::Copied},
+        {"422_restart_5", 77, 59, Layout(2, 1, JCS_YCbCr, 7), EPlace::Below, EPath::CodedAgain},
+        {"optimized", 90, 70, Layout(2, 2, JCS_YCbCr, 0, true), EPlace::Below, EPath::CodedAgain},
+        {"progressive", 90, 70, progressive, EPlace::Below, EPath::CodedAgain},
+    };
+    for (const TCase& c : layouts) {
+        SCOPED_TRACE(c.Name);
+        const std::vector<std::uint8_t> source = MakeJpeg(DetailedPicture(c.Width, c.Height, 3), c.Options);
+        const TJpegBlocks streamed = TJpegBlocks::Stream(source.data(), source.size());
+        const std::string why = jpeg::CannotAlwaysCopy(streamed);
+        EXPECT_EQ(why.empty(), c.Path == EPath::Copied) << why;
+        if (!why.empty())
+            continue;
+        const TJpegBlocks whole = TJpegBlocks::Read(source.data(), source.size());
+        const TPicture decoded = DecodeJpeg(source);
+        for (const EPlace place : {EPlace::Below, EPlace::Above, EPlace::UnderStoredBar, EPlace::Crop, EPlace::Below}) {
+            TCase placed = c;
+            placed.Place = place;
+            const TPlacement placement = Place(placed, decoded, whole.IMcuHeight());
+            const std::vector<std::uint8_t> written = Write(streamed, placed, placement);
+            ExpectSameBlocks(written, Write(whole, placed, placement));
+            // Copied, so the restart markers came along.
+            EXPECT_EQ(HasRestartInterval(written), c.Options.RestartInterval > 0);
+        }
+    }
+}
+
 // Damage anywhere in the coded data: the same refusal as the coding writer
 // gives for the same streamed photo, or the same blocks where it finds none.
 TEST(SpliceDamage, RefusedAsTheCodingWriterRefusesIt)
