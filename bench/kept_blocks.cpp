@@ -4,10 +4,13 @@
 // the same iterations (it reads and writes the file, as a save does), with
 // the ratios printed. The lossy way, encoding every pixel, is shown beside.
 //
-// The window codes the photo's blocks once, on a second thread while it
-// decodes the picture (CodeRows), and each save copies those coded rows
-// (WriteWithCodedRows); the batch decodes the blocks as it writes them
-// (StreamAndWrite). WriteWithKeptBlocks starts from blocks read whole.
+// The photo has the standard Huffman tables, as cameras write them. The
+// window walks its coded data once, on a second thread while it decodes the
+// picture (WalkOnce), and each save copies the data (StreamAndWrite, which
+// walks it too, is what the batch does once per photo); a photo whose data
+// cannot be copied has its blocks coded once (CodeRows), and each save
+// copies those coded rows (WriteWithCodedRows). WriteWithKeptBlocks starts
+// from blocks read whole.
 
 #include "jpeg/JpegCodedRows.h"
 #include "jpeg/JpegOrientation.h"
@@ -68,8 +71,10 @@ struct TJob
     TJob()
     {
         auto rows = std::make_shared<TPhotoRows>();
-        Photo = EncodePixels(TPixelRows{kWidth, kHeight, [rows](int y) { return rows->Make(y); }}, 90,
-                             ESampling::S420);
+        const std::vector<std::uint8_t> optimized =
+            EncodePixels(TPixelRows{kWidth, kHeight, [rows](int y) { return rows->Make(y); }}, 90, ESampling::S420);
+        // Blocks read whole are written again with the standard tables.
+        Photo = CropRows(TJpegBlocks::Read(optimized.data(), optimized.size()), 0, kHeight);
         Folder = std::filesystem::temp_directory_path() / ("qm-bench-kept-" + std::to_string(::getpid()));
         std::filesystem::create_directories(Folder);
         std::ofstream(Folder / "photo.jpg", std::ios::binary)
@@ -106,6 +111,16 @@ void StreamAndWrite(benchmark::State& state)
     }
 }
 BENCHMARK(StreamAndWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void WalkOnce(benchmark::State& state)
+{
+    for (auto _ : state) {
+        const TJpegBlocks blocks = TJpegBlocks::Stream(Job().Photo.data(), Job().Photo.size());
+        if (!CannotAlwaysCopy(blocks).empty())
+            state.SkipWithError("the photo's coded data cannot be copied");
+    }
+}
+BENCHMARK(WalkOnce)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void CodeRows(benchmark::State& state)
 {
