@@ -2,7 +2,8 @@
 // beside a bar and cuts them out again: the cut must give back the blocks it
 // was given. The same bytes decoded as they are written, and coded into rows
 // that are copied under a bar, must give the same blocks back whenever a
-// whole read took them, or refuse a bad Huffman code: libjpeg-turbo's fast
+// whole read took them, or refuse a bad Huffman code (and, where the
+// stream's coded bits are copied, from one stream for every write): libjpeg-turbo's fast
 // Huffman decoder, which a whole read runs on most of the data, takes a bad
 // code as zero without the warning its careful decoder gives, and a read of
 // data handed out in slices runs the careful one before each slice's end.
@@ -76,6 +77,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const qm::jpeg::TPixelRows output{photo.Width(), bar + photo.Height(),
                                           [&white](int) { return white.data(); }};
         ExpectSameBlocks(photo, qm::jpeg::WriteWithKeptBlocks(photo, 0, photo.Height(), output, bar), bar);
+        // Where the walk of the stream says its coded bits are always copied,
+        // every write from that one stream gives the blocks a whole read took.
+        {
+            const qm::jpeg::TJpegBlocks walked = qm::jpeg::TJpegBlocks::Stream(data, size);
+            if (qm::jpeg::CannotAlwaysCopy(walked).empty()) {
+                try {
+                    ExpectSameBlocks(photo, qm::jpeg::WriteWithKeptBlocks(walked, 0, photo.Height(), output, bar),
+                                     bar);
+                    ExpectSameBlocks(photo, qm::jpeg::CropRows(walked, 0, photo.Height()), 0);
+                } catch (const qm::jpeg::EJpegError&) {
+                    std::abort();
+                }
+            }
+        }
         // Blocks a whole read took must stream and code as well, but for a
         // single component sampled taller than wide, whose rows the coding
         // refuses.
