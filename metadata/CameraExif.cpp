@@ -59,25 +59,26 @@ std::optional<TTiffContent> ReadCameraData(const TBytes& tiff)
     }
     TTiffContent camera;
     camera.Endianness = whole.Endianness;
-    bool describes = false;
-    for (const TExifTag& tag : whole.Section(TExifSectionKind::esGeneral).Tags()) {
-        const bool describing = IsOneOf(tag.ID, kDescribingTags);
-        describes = describes || describing;
-        if (describing || IsOneOf(tag.ID, kPlacingTags))
+    for (const TExifTag& tag : whole.Section(TExifSectionKind::esGeneral).Tags())
+        if (IsOneOf(tag.ID, kDescribingTags) || IsOneOf(tag.ID, kPlacingTags))
             camera.Section(TExifSectionKind::esGeneral).Set(tag);
-    }
     for (const TExifSectionKind kind : {TExifSectionKind::esDetails, TExifSectionKind::esInterop, TExifSectionKind::esGPS})
         camera.Section(kind) = Movable(whole.Section(kind));
-    if (!describes && camera.Section(TExifSectionKind::esDetails).Empty() &&
-        camera.Section(TExifSectionKind::esGPS).Empty())
-        return std::nullopt;
     return camera;
+}
+
+bool HoldsCameraData(const TTiffContent& camera)
+{
+    const auto& general = camera.Section(TExifSectionKind::esGeneral).Tags();
+    return !camera.Section(TExifSectionKind::esDetails).Empty() || !camera.Section(TExifSectionKind::esGPS).Empty() ||
+           std::any_of(general.begin(), general.end(),
+                       [](const TExifTag& tag) { return IsOneOf(tag.ID, kDescribingTags); });
 }
 
 TBytes ExifOfTiffFile(const TBytes& tiff)
 {
     const std::optional<TTiffContent> camera = ReadCameraData(tiff);
-    if (!camera)
+    if (!camera || !HoldsCameraData(*camera))
         return {};
     TMemoryStream out;
     WriteTiffStructure(out, *camera);

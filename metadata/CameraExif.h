@@ -15,9 +15,12 @@ namespace qm {
 // The camera's data of a TIFF structure (a TIFF file or the body of an Exif
 // block): no thumbnail, and no tag that locates bytes outside the tags,
 // which a move would leave pointing nowhere. Nothing when the header or the
-// first directory cannot be read, or there is nothing beyond the photo's
-// orientation and resolution.
+// first directory cannot be read.
 std::optional<TTiffContent> ReadCameraData(const TBytes& tiff);
+
+// Whether the camera's data holds more than the photo's orientation and
+// resolution, which every TIFF has.
+bool HoldsCameraData(const TTiffContent& camera);
 
 // A TIFF file's camera data as an Exif TIFF structure in the file's byte
 // order, for a save in another format; empty when it has none.
