@@ -122,11 +122,15 @@ TKeptComposition LosslessComposition(const TCaptionDocument& document, const QSt
 TBytes WithTiffMetadata(const QByteArray& tiff, const TCaptionDocument& document, const TRecordedPacket& packet,
                         QSize size)
 {
-    const std::optional<TTiffContent> camera = ReadCameraData(PhotoExifFor(document, size, packet));
+    std::optional<TTiffContent> camera = ReadCameraData(PhotoExifFor(document, size, packet));
+    if (camera && HoldsCameraData(*camera))
+        camera = ForTiffFile(std::move(*camera));
+    else
+        camera.reset();
     TUserMemoryStream in(tiff.constData(), std::size_t(tiff.size()));
     TMemoryStream out;
     RewriteTiffXMP(in, out, std::span(reinterpret_cast<const std::uint8_t*>(packet.Packet.data()), packet.Packet.size()),
-                   camera && HoldsCameraData(*camera) ? &*camera : nullptr);
+                   camera ? &*camera : nullptr);
     return TBytes(out.Memory(), out.Memory() + out.Size());
 }
 

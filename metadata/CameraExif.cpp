@@ -31,6 +31,9 @@ constexpr std::array<std::uint16_t, 7> kDescribingTags{
     0x8298, // Copyright
 };
 
+constexpr std::array<std::uint16_t, 4> kCompressedPictureTags{0x9101, 0x9102, ttag::ExifImageWidth,
+                                                               ttag::ExifImageHeight};
+
 template <std::size_t N>
 bool IsOneOf(std::uint16_t id, const std::array<std::uint16_t, N>& tags)
 {
@@ -73,6 +76,13 @@ bool HoldsCameraData(const TTiffContent& camera)
     return !camera.Section(TExifSectionKind::esDetails).Empty() || !camera.Section(TExifSectionKind::esGPS).Empty() ||
            std::any_of(general.begin(), general.end(),
                        [](const TExifTag& tag) { return IsOneOf(tag.ID, kDescribingTags); });
+}
+
+TTiffContent ForTiffFile(TTiffContent camera)
+{
+    for (const std::uint16_t id : kCompressedPictureTags)
+        camera.Section(TExifSectionKind::esDetails).Remove(id);
+    return camera;
 }
 
 TBytes ExifOfTiffFile(const TBytes& tiff)

@@ -22,6 +22,11 @@ std::optional<TTiffContent> ReadCameraData(const TBytes& tiff);
 // resolution, which every TIFF has.
 bool HoldsCameraData(const TTiffContent& camera);
 
+// The camera's data as a TIFF file's directories hold it: without the Exif
+// tags that only describe a compressed picture (ComponentsConfiguration,
+// CompressedBitsPerPixel, PixelXDimension, PixelYDimension).
+TTiffContent ForTiffFile(TTiffContent camera);
+
 // A TIFF file's camera data as an Exif TIFF structure in the file's byte
 // order, for a save in another format; empty when it has none.
 TBytes ExifOfTiffFile(const TBytes& tiff);
