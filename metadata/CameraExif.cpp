@@ -31,6 +31,8 @@ constexpr std::array<std::uint16_t, 7> kDescribingTags{
     0x8298, // Copyright
 };
 
+constexpr std::uint16_t kYCbCrPositioning = 0x0213;
+
 constexpr std::array<std::uint16_t, 4> kCompressedPictureTags{0x9101, 0x9102, ttag::ExifImageWidth,
                                                                ttag::ExifImageHeight};
 
@@ -87,9 +89,12 @@ TTiffContent ForTiffFile(TTiffContent camera)
 
 TBytes ExifOfTiffFile(const TBytes& tiff)
 {
-    const std::optional<TTiffContent> camera = ReadCameraData(tiff);
+    std::optional<TTiffContent> camera = ReadCameraData(tiff);
     if (!camera || !HoldsCameraData(*camera))
         return {};
+    // A JPEG's Exif says where its chroma samples sit, as a camera's does:
+    // centred, as JPEG writers code them; other formats' readers pass over it.
+    camera->Section(TExifSectionKind::esGeneral).Set(MakeUnsignedTag(kYCbCrPositioning, 1, camera->Endianness));
     TMemoryStream out;
     WriteTiffStructure(out, *camera);
     return TBytes(out.Memory(), out.Memory() + out.Size());

@@ -28,7 +28,8 @@ bool HoldsCameraData(const TTiffContent& camera);
 TTiffContent ForTiffFile(TTiffContent camera);
 
 // A TIFF file's camera data as an Exif TIFF structure in the file's byte
-// order, for a save in another format; empty when it has none.
+// order, for a save in another format, with the YCbCrPositioning a JPEG's
+// Exif holds; empty when it has none.
 TBytes ExifOfTiffFile(const TBytes& tiff);
 
 } // namespace qm

@@ -164,8 +164,7 @@ struct TCarryCase {
     const char* Target;
     // What exiftool warns of that is no fault of the save: a TIFF's GPS
     // directory without GPSProcessingMethod, which exiftool asks for even
-    // in the TIFFs it writes itself; a TIFF's camera data brings no
-    // YCbCrPositioning into a JPEG.
+    // in the TIFFs it writes itself.
     const char* Tolerated;
 };
 
@@ -256,8 +255,7 @@ constexpr const char* kNoProcessingMethod =
 const TCarryCase kCarryCases[] = {
     {"png_as_jpeg", PngWithExif, "out.jpg", ""},
     {"png_as_tiff", PngWithExif, "out.tif", kNoProcessingMethod},
-    {"tiff_as_jpeg", TiffWithExif, "out.jpeg",
-     "ExifTool:Validate: 0 1 0\nExifTool:Warning: Missing required JPEG IFD0 tag 0x0213 YCbCrPositioning\n"},
+    {"tiff_as_jpeg", TiffWithExif, "out.jpeg", ""},
     {"tiff_as_tiff", TiffWithExif, "out.tiff", kNoProcessingMethod},
 };
 
