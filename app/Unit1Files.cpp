@@ -10,6 +10,7 @@
 #include "files/CaptionComposition.h"
 #include "files/FileErrors.h"
 #include "files/SaveFormats.h"
+#include "files/SaveNotes.h"
 #include "files/TextBridge.h"
 #include "platform/ui/ErrorHandler.h"
 #include "platform/ui/ImageView.h"
@@ -41,12 +42,8 @@ std::optional<QString> LossQuestion(const TCaptionDocument& document, const QStr
     QStringList parts;
     if (!CanHoldRecord(fileName))
         parts << kNoRecordInBitmap;
-    QStringList dropped;
-    for (const std::string& phrase : DroppedBySave(document, fileName))
-        dropped << QString::fromStdString(phrase);
-    if (!dropped.isEmpty())
-        parts << QStringLiteral("A .%1 file leaves out of the photo %2.")
-                     .arg(QFileInfo(fileName).suffix().toLower(), dropped.join(QStringLiteral("; ")));
+    if (const std::vector<std::string> dropped = DroppedBySave(document, fileName); !dropped.empty())
+        parts << QStringLiteral("The photo would be %1.").arg(QString::fromStdString(DroppedNote(dropped, fileName)));
     if (parts.isEmpty())
         return std::nullopt;
     return parts.join(QLatin1Char(' ')) + QStringLiteral(" Save anyway?");
@@ -204,8 +201,7 @@ void TForm1::btnSaveClick(QObject*)
     for (const std::string& warning : CaptionWarnings(FDocument))
         status += QStringLiteral("; ") + QString::fromStdString(warning);
     if (saved.BlocksNotKept)
-        status += QStringLiteral("; photo encoded anew, its blocks could not be kept: ") +
-                  QString::fromStdString(*saved.BlocksNotKept);
+        status += QStringLiteral("; ") + QString::fromStdString(EncodedAnewNote(*saved.BlocksNotKept, fileName));
     ShowStatus(status);
 }
 

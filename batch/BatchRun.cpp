@@ -7,6 +7,7 @@
 #include "batch/PhotoSources.h"
 #include "batch/Progress.h"
 #include "batch/Report.h"
+#include "files/SaveNotes.h"
 #include "files/TextBridge.h"
 
 #include <unistd.h>
@@ -240,11 +241,9 @@ struct TBatch {
                 progress.Warn(Message(item, warning));
             std::string notes;
             if (result.BlocksNotKept)
-                notes = "its blocks could not be kept, the photo was encoded anew: " + *result.BlocksNotKept;
+                notes = EncodedAnewNote(*result.BlocksNotKept, job.OutputPath);
             if (!result.Dropped.empty()) {
-                std::string dropped = "its format left out " + result.Dropped.front();
-                for (auto phrase = result.Dropped.begin() + 1; phrase != result.Dropped.end(); ++phrase)
-                    dropped += "; " + *phrase;
+                const std::string dropped = DroppedNote(result.Dropped, job.OutputPath);
                 progress.Warn(Message(item, dropped));
                 notes += (notes.empty() ? "" : "; ") + dropped;
             }

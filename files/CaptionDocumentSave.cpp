@@ -16,6 +16,7 @@
 #include "files/RecordLimits.h"
 #include "files/SaveFormats.h"
 #include "files/StartPicture.h"
+#include "metadata/CameraExif.h"
 #include "metadata/CaptionSave.h"
 #include "metadata/TiffRewrite.h"
 #include "metadata/XMPPacket.h"
@@ -88,10 +89,10 @@ TSaveNotes SaveJpeg(const TCaptionDocument& document, const QString& fileName)
     if (settings.BarPosition == EBarPosition::Above)
         settings.BarRatio = RatioForBarRows(picture.BarRowsAbove, pictureRows);
     const TBytes source = document.SourceBytes && !document.SourceBytes->empty() ? *document.SourceBytes : TBytes();
-    const TRecordedPacket packet = PacketWithRecord(document, settings, DescriptionCopiesOf(source));
+    const TRecordedPacket packet = PacketWithRecord(document, settings, PhotoDescriptionsOf(document));
     const QByteArray icc = document.OriginalPicture.colorSpace().iccProfile();
     const TCaptionSaveResult saved = AssembleCaptionedJpeg(source, picture.Jpeg, DescriptionCopiesFor(document.Caption, packet.Own),
-                                                           packet.Packet, TBytes(icc.begin(), icc.end()));
+                                                           packet.Packet, TBytes(icc.begin(), icc.end()), ExifTiffOf(source));
     WritePictureFile(fileName, saved.Jpeg.data(), saved.Jpeg.size());
     return TSaveNotes{picture.BlocksNotKept};
 }
@@ -116,12 +117,20 @@ TKeptComposition LosslessComposition(const TCaptionDocument& document, const QSt
     return composed;
 }
 
-// The TIFF with the packet in its first directory.
-TBytes WithTiffPacket(const QByteArray& tiff, const std::string& packet)
+// The TIFF with the packet in its first directory and the photo's Exif,
+// edited for the saved picture, beside it.
+TBytes WithTiffMetadata(const QByteArray& tiff, const TCaptionDocument& document, const TRecordedPacket& packet,
+                        QSize size)
 {
+    std::optional<TTiffContent> camera = ReadCameraData(PhotoExifFor(document, size, packet));
+    if (camera && HoldsCameraData(*camera))
+        camera = ForTiffFile(std::move(*camera));
+    else
+        camera.reset();
     TUserMemoryStream in(tiff.constData(), std::size_t(tiff.size()));
     TMemoryStream out;
-    RewriteTiffXMP(in, out, std::span(reinterpret_cast<const std::uint8_t*>(packet.data()), packet.size()));
+    RewriteTiffXMP(in, out, std::span(reinterpret_cast<const std::uint8_t*>(packet.Packet.data()), packet.Packet.size()),
+                   camera ? &*camera : nullptr);
     return TBytes(out.Memory(), out.Memory() + out.Size());
 }
 
@@ -170,9 +179,9 @@ TSaveNotes SaveCaptionDocument(const TCaptionDocument& document, const QString& 
         WritePictureFile(fileName, encoded.constData(), std::size_t(encoded.size()));
         return {};
     }
-    const TRecordedPacket packet = PacketWithRecord(document, composed.Settings, {});
+    const TRecordedPacket packet = PacketWithRecord(document, composed.Settings, PhotoDescriptionsOf(document));
     if (IsTiffName(fileName)) {
-        const TBytes tiff = WithTiffPacket(encoded, packet.Packet);
+        const TBytes tiff = WithTiffMetadata(encoded, document, packet, composed.Picture.size());
         WritePictureFile(fileName, tiff.data(), tiff.size());
         return {};
     }

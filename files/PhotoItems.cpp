@@ -5,10 +5,12 @@
 #include "files/HeifCodec.h"
 #include "files/HeifGridSave.h"
 #include "files/WebpCodec.h"
+#include "metadata/CameraExif.h"
 #include "metadata/CaptionSaveExif.h"
 #include "metadata/FormatConstants.h"
 #include "metadata/JpegHeaderParser.h"
 #include "metadata/PngChunks.h"
+#include "metadata/TiffReader.h"
 #include "platform/Exceptions.h"
 
 #include <QColorSpace>
@@ -52,22 +54,6 @@ TBytesOf PngExifTiff(const TFileBytes& bytes)
     return {};
 }
 
-// The photo's Exif for a picture of this size with this description; the
-// Exif as it was when its first directory cannot be read, as a JPEG save
-// keeps it.
-TBytesOf EditedExif(const TBytesOf& tiff, const QSize& size, const std::optional<std::string>& description)
-{
-    if (tiff.empty())
-        return tiff;
-    try {
-        return EditExifForCaption(tiff, {std::uint32_t(size.width()), std::uint32_t(size.height()), description},
-                                  kMaxUnboundedExifSize)
-            .Tiff;
-    } catch (const Exception&) {
-        return tiff;
-    }
-}
-
 TBytesOf IccOf(const QImage& picture)
 {
     if (!picture.colorSpace().isValid())
@@ -99,7 +85,26 @@ TBytesOf ExifTiffOf(const TFileBytes& bytes)
             return {};
         }
     }
+    TUserMemoryStream stream(bytes.data(), bytes.size());
+    if (IsTiffStream(stream))
+        return ExifOfTiffFile(bytes);
     return {};
+}
+
+TBytesOf PhotoExifFor(const TCaptionDocument& document, QSize size, const TRecordedPacket& packet)
+{
+    const TBytesOf tiff = ExifTiffOf(SourceOf(document));
+    if (tiff.empty())
+        return tiff;
+    try {
+        return EditExifForCaption(tiff,
+                                  {std::uint32_t(size.width()), std::uint32_t(size.height()),
+                                   DescriptionCopiesFor(document.Caption, packet.Own).Exif},
+                                  kMaxUnboundedExifSize)
+            .Tiff;
+    } catch (const Exception&) {
+        return tiff;
+    }
 }
 
 std::optional<std::string> ItemPacketOf(const TFileBytes& bytes)
@@ -137,8 +142,7 @@ TSaveNotes SaveItemPicture(const TCaptionDocument& document, const QString& file
         composed = composed.convertToFormat(QImage::Format_RGB32);
     if (composed.isNull())
         throw EPictureFileError("Cannot save picture: not enough memory for the picture");
-    const TBytesOf exif =
-        EditedExif(ExifTiffOf(source), composed.size(), DescriptionCopiesFor(document.Caption, packet.Own).Exif);
+    const TBytesOf exif = PhotoExifFor(document, composed.size(), packet);
     QByteArray encoded;
     if (IsHeifName(fileName)) {
         THeifMetadata metadata;
@@ -187,9 +191,6 @@ QByteArray WithPhotoExif(const QByteArray& png, const TCaptionDocument& document
     const TFileBytes& source = SourceOf(document);
     if (StartsWithPNGSignature(source.data(), source.size()))
         return png;
-    const TBytesOf tiff = ExifTiffOf(source);
-    if (tiff.empty())
-        return png;
     const std::vector<TPngChunk> chunks =
         ReadPngChunks(std::string_view(png.constData(), std::size_t(png.size())), "the new PNG");
     // IHDR begins with the width and the height, big-endian.
@@ -197,8 +198,9 @@ QByteArray WithPhotoExif(const QByteArray& png, const TCaptionDocument& document
         const auto* p = reinterpret_cast<const std::uint8_t*>(chunks.front().Data.data()) + at;
         return int(std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3]);
     };
-    const TBytesOf exif = EditedExif(tiff, QSize(dimension(0), dimension(4)),
-                                     DescriptionCopiesFor(document.Caption, packet.Own).Exif);
+    const TBytesOf exif = PhotoExifFor(document, QSize(dimension(0), dimension(4)), packet);
+    if (exif.empty())
+        return png;
     const std::string chunk =
         MakePngChunk("eXIf", std::string_view(reinterpret_cast<const char*>(exif.data()), exif.size()));
     // eXIf stands before the picture data; right behind IHDR it does.

@@ -1,7 +1,7 @@
 #pragma once
 // The camera's data of an opened photo, whatever format it came in (JPEG,
-// PNG, HEIF, WebP), and the saves that carry it into HEIF and WebP files
-// and into a PNG's eXIf chunk.
+// PNG, HEIF, WebP, TIFF), and the saves that carry it into HEIF and WebP
+// files and into a PNG's eXIf chunk.
 
 #include "description/PacketRecord.h"
 #include "files/CaptionDocument.h"
@@ -17,9 +17,16 @@
 namespace qm {
 
 // The TIFF structure of the file's Exif: a JPEG's first Exif segment, a
-// PNG's eXIf chunk, a HEIF's Exif item or a WebP's EXIF chunk. Empty when
-// there is none or it cannot be found.
+// PNG's eXIf chunk, a HEIF's Exif item, a WebP's EXIF chunk or a TIFF's
+// camera data (ExifOfTiffFile). Empty when there is none or it cannot be
+// found.
 std::vector<std::uint8_t> ExifTiffOf(const TFileBytes& bytes);
+
+// The opened photo's Exif edited for a saved picture of this size:
+// dimensions set, orientation 1, the caption or the photo's own description
+// in ImageDescription; as it was when its first directory cannot be read,
+// as a JPEG save keeps it. Empty when the photo has none.
+std::vector<std::uint8_t> PhotoExifFor(const TCaptionDocument& document, QSize size, const TRecordedPacket& packet);
 
 // The XMP packet a HEIF item or a WebP chunk holds; nothing for other
 // formats and for a file without one.

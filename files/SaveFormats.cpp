@@ -6,6 +6,8 @@
 #include "files/KeptSamples.h"
 #include "files/PhotoItems.h"
 #include "files/WebpCodec.h"
+#include "metadata/CameraExif.h"
+#include "metadata/CaptionSave.h"
 #include "metadata/FormatConstants.h"
 #include "metadata/JpegHeaderParser.h"
 #include "metadata/PngChunks.h"
@@ -55,12 +57,20 @@ std::optional<EFormat> FormatOfName(const QString& fileName)
     return std::nullopt;
 }
 
-// Whether a save in the format leaves out the Exif of a photo that is no
-// JPEG: a JPEG save carries only a JPEG's segments, and no TIFF save an
-// Exif directory.
-bool LosesOthersExif(EFormat target)
+constexpr std::string_view kExif = "its Exif (camera, dates, GPS)";
+
+// What a save in the format says of the photo's Exif (its TIFF structure as
+// ExifTiffOf finds it): nothing when it carries it over. A bitmap has no
+// place for it, a JPEG one segment, and a TIFF takes what it can read.
+std::optional<std::string> ExifLoss(EFormat target, const std::vector<std::uint8_t>& exif)
 {
-    return target == EFormat::Jpeg || target == EFormat::Bitmap || target == EFormat::Tiff;
+    if (exif.empty())
+        return std::nullopt;
+    if (target == EFormat::Bitmap || (target == EFormat::Tiff && !ReadCameraData(exif)))
+        return std::string(kExif);
+    if (target == EFormat::Jpeg && !ExifFitsJpegSegment(exif))
+        return std::string(kExif) + ", too large for a JPEG segment";
+    return std::nullopt;
 }
 
 constexpr std::uint8_t kApp2 = 0xE2;
@@ -89,7 +99,7 @@ bool StartsWith(std::string_view data, std::string_view signature)
 
 // The JPEG's segments that only a JPEG holds, and its Exif and colour
 // profile where the target has no place for them.
-void JpegLosses(const TFileBytes& bytes, EFormat target, TLosses& losses)
+void JpegLosses(const TFileBytes& bytes, EFormat target, const std::optional<std::string>& exifLoss, TLosses& losses)
 {
     if (target == EFormat::Jpeg)
         return;
@@ -107,8 +117,8 @@ void JpegLosses(const TFileBytes& bytes, EFormat target, TLosses& losses)
                           : std::string_view();
             const std::uint8_t marker = segment->MarkerNum();
             if (marker == jmAPP1 && StartsWith(data, ExifHeader)) {
-                if (target == EFormat::Bitmap || target == EFormat::Tiff)
-                    losses.Add("its Exif (camera, dates, GPS)");
+                if (exifLoss)
+                    losses.Add(*exifLoss);
             } else if (marker == jmAPP1 && StartsWith(data, ExtendedXMPSignature)) {
                 losses.Add("its extended XMP (what did not fit one JPEG segment)");
             } else if (marker == jmAPP1) {
@@ -131,15 +141,15 @@ void JpegLosses(const TFileBytes& bytes, EFormat target, TLosses& losses)
     }
 }
 
-void PngLosses(const TFileBytes& bytes, EFormat target, TLosses& losses)
+void PngLosses(const TFileBytes& bytes, EFormat target, const std::optional<std::string>& exifLoss, TLosses& losses)
 {
     if (target == EFormat::Png)
         return;
     try {
         const std::string_view png(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         for (const TPngChunk& chunk : ReadPngChunks(png, "the PNG")) {
-            if (chunk.Type == "eXIf" && LosesOthersExif(target))
-                losses.Add("its Exif (camera, dates, GPS)");
+            if (chunk.Type == "eXIf" && exifLoss)
+                losses.Add(*exifLoss);
             else if ((chunk.Type == "tEXt" || chunk.Type == "zTXt" || chunk.Type == "iTXt") && !chunk.IsXmp())
                 losses.Add("its PNG text chunks");
             else if (chunk.Type == "iCCP" && target == EFormat::Bitmap)
@@ -150,8 +160,7 @@ void PngLosses(const TFileBytes& bytes, EFormat target, TLosses& losses)
     }
 }
 
-// A TIFF's camera data: no save carries its Exif and GPS directories or
-// its IPTC and Photoshop tags over.
+// A TIFF's IPTC and Photoshop tags: no save carries them over.
 void TiffLosses(const TFileBytes& bytes, TLosses& losses)
 {
     constexpr std::uint16_t kIptcTag = 33723, kPhotoshopTag = 34377;
@@ -161,9 +170,6 @@ void TiffLosses(const TFileBytes& bytes, TLosses& losses)
             return;
         TTiffContent content;
         ReadTiffStructure(stream, content);
-        if (!content.Section(TExifSectionKind::esDetails).Empty() ||
-            !content.Section(TExifSectionKind::esGPS).Empty())
-            losses.Add("its Exif (camera, dates, GPS)");
         const TExifSection& general = content.Section(TExifSectionKind::esGeneral);
         if (general.Contains(kIptcTag) || general.Contains(kPhotoshopTag))
             losses.Add("its IPTC and Photoshop data");
@@ -246,13 +252,14 @@ std::vector<std::string> DroppedBySave(const TCaptionDocument& document, const Q
             losses.Add("its 16 bits per sample (saved with 8)");
     }
     const TFileBytes& bytes = *document.SourceBytes;
+    const std::optional<std::string> exifLoss = ExifLoss(*target, ExifTiffOf(bytes));
     if (IsJpegData(bytes)) {
-        JpegLosses(bytes, *target, losses);
+        JpegLosses(bytes, *target, exifLoss, losses);
     } else if (StartsWithPNGSignature(bytes.data(), bytes.size())) {
-        PngLosses(bytes, *target, losses);
+        PngLosses(bytes, *target, exifLoss, losses);
     } else {
-        if (LosesOthersExif(*target) && !ExifTiffOf(bytes).empty())
-            losses.Add("its Exif (camera, dates, GPS)");
+        if (exifLoss)
+            losses.Add(*exifLoss);
         if (IsHeifData(bytes))
             HeifExtras(bytes, losses);
         TiffLosses(bytes, losses);

@@ -28,6 +28,7 @@ constexpr std::string_view kAdobe{"Adobe", 5};
 // JFIF APP0 up to its thumbnail size bytes; the thumbnail pixels follow.
 constexpr std::size_t kJfifSize = 14;
 constexpr std::size_t kJfifThumbnailSizeAt = 12;
+constexpr std::size_t kMaxExifTiff = MaxJPEGSegmentDataSize - ExifHeader.size();
 
 struct TSegment {
     std::uint8_t Marker;
@@ -57,11 +58,18 @@ TSegment Copy(IFoundJPEGSegment& found)
 
 bool IsJpeg(const TBytes& bytes) { return IsJPEGData(bytes.data(), bytes.size()); }
 
-std::vector<TSegment> SourceSegments(const TBytes& source)
+// A JPEG's application segments, or for another source its Exif as the
+// segment a JPEG would hold it in.
+std::vector<TSegment> SourceSegments(const TBytes& source, const TBytes& exifTiff = {})
 {
     std::vector<TSegment> segments;
-    if (!IsJpeg(source))
+    if (!IsJpeg(source)) {
+        if (!exifTiff.empty() && ExifFitsJpegSegment(exifTiff)) {
+            segments.push_back({jmAPP1, TBytes(ExifHeader.begin(), ExifHeader.end())});
+            segments.back().Data.insert(segments.back().Data.end(), exifTiff.begin(), exifTiff.end());
+        }
         return segments;
+    }
     TUserMemoryStream stream(source.data(), source.size());
     for (const auto& found : Enumerate(ParseJPEGSegments(stream, ApplicationMarkers())))
         segments.push_back(Copy(*found));
@@ -124,12 +132,11 @@ bool IccFits(const std::vector<TSegment>& segments, int components)
 }
 
 TCaptionSaveResult Assemble(const TBytes& source, const TBytes& bareJpeg, const TDescriptionCopies& copies,
-                            const std::string& packetText, const TBytes& iccProfile)
+                            const std::string& packetText, const TBytes& iccProfile, const TBytes& exifTiff)
 {
     const TPicture picture = ReadPicture(bareJpeg);
-    const std::vector<TSegment> segments = SourceSegments(source);
+    const std::vector<TSegment> segments = SourceSegments(source, exifTiff);
     const bool iccFits = IccFits(segments, picture.Components);
-    constexpr std::size_t maxExif = MaxJPEGSegmentDataSize - ExifHeader.size();
 
     TCaptionSaveResult result;
     std::vector<TSegment> kept;
@@ -145,7 +152,7 @@ TCaptionSaveResult Assemble(const TBytes& source, const TBytes& bareJpeg, const 
             hasJfifOrExif = exifEdited = true;
             const TBytes tiff(segment.Data.begin() + ExifHeader.size(), segment.Data.end());
             try {
-                auto edited = EditExifForCaption(tiff, {picture.Width, picture.Height, copies.Exif}, maxExif);
+                auto edited = EditExifForCaption(tiff, {picture.Width, picture.Height, copies.Exif}, kMaxExifTiff);
                 result.CaptionLeftOutOfExif = edited.CaptionLeftOut;
                 segment.Data.resize(ExifHeader.size());
                 segment.Data.insert(segment.Data.end(), edited.Tiff.begin(), edited.Tiff.end());
@@ -206,6 +213,19 @@ TCaptionSaveResult Assemble(const TBytes& source, const TBytes& bareJpeg, const 
 
 } // namespace
 
+bool ExifFitsJpegSegment(const TBytes& tiff)
+{
+    try {
+        // The edit changes no size but the description's.
+        EditExifForCaption(tiff, {}, kMaxExifTiff);
+        return true;
+    } catch (const EJPEGSegmentTooLarge&) {
+        return false;
+    } catch (const EInvalidTiffData&) {
+        return tiff.size() <= kMaxExifTiff;
+    }
+}
+
 TDescriptionCopies DescriptionCopiesOf(const TBytes& source)
 {
     TDescriptionCopies copies;
@@ -226,15 +246,16 @@ TDescriptionCopies DescriptionCopiesOf(const TBytes& source)
 }
 
 TCaptionSaveResult AssembleCaptionedJpeg(const TBytes& source, const TBytes& bareJpeg, const TDescriptionCopies& copies,
-                                         const std::string& packetText, const TBytes& iccProfile)
+                                         const std::string& packetText, const TBytes& iccProfile,
+                                         const TBytes& exifTiff)
 {
-    return Assemble(source, bareJpeg, copies, packetText, iccProfile);
+    return Assemble(source, bareJpeg, copies, packetText, iccProfile, exifTiff);
 }
 
 TCaptionSaveResult AssembleRestoredJpeg(const TBytes& source, const TBytes& bareJpeg, const std::string& packetText,
                                         const TDescriptionCopies& own)
 {
-    return Assemble(source, bareJpeg, own, packetText, {});
+    return Assemble(source, bareJpeg, own, packetText, {}, {});
 }
 
 } // namespace qm

@@ -48,17 +48,28 @@ struct TDescriptionCopies {
 // what cannot be read.
 TDescriptionCopies DescriptionCopiesOf(const TBytes& source);
 
+// Whether a photo's Exif TIFF structure fits a JPEG's Exif segment once a
+// save has edited it (without the caption, which is left out where it
+// does not fit): the one test of whether a JPEG save keeps the Exif of a
+// photo that is no JPEG. One whose first directory cannot be read is kept
+// as it is and fits when it is small enough as it is.
+bool ExifFitsJpegSegment(const TBytes& tiff);
+
 // source: the opened file's bytes (empty, or a PNG or BMP, give no
 // segments); bareJpeg: the encoded picture, SOI to EOI; copies: what Exif
 // ImageDescription and IPTC Caption-Abstract are set to (the caption, or
-// the photo's own descriptions); packetText: the new XMP packet; iccProfile: a profile for a
-// source that is no JPEG (a PNG's iCCP), ignored when the source has ICC
-// segments. EInvalidJPEGHeader when bareJpeg is no JPEG with a frame
-// header; EJPEGSegmentTooLarge when the packet does not fit one segment;
-// what the segment walk raises for a malformed source. Nothing is written
-// anywhere: the caller saves the bytes.
+// the photo's own descriptions); packetText: the new XMP packet;
+// iccProfile and exifTiff: a source's that is no JPEG (a PNG's iCCP; a
+// PNG's eXIf, a HEIF's or WebP's Exif, a TIFF's camera data), the profile
+// ignored when the source has ICC segments, the Exif written as the first
+// segment and edited as a JPEG's own, unless ExifFitsJpegSegment says no.
+// EInvalidJPEGHeader when bareJpeg is no JPEG with a frame header;
+// EJPEGSegmentTooLarge when the packet does not fit one segment; what the
+// segment walk raises for a malformed source. Nothing is written anywhere:
+// the caller saves the bytes.
 TCaptionSaveResult AssembleCaptionedJpeg(const TBytes& source, const TBytes& bareJpeg, const TDescriptionCopies& copies,
-                                         const std::string& packetText, const TBytes& iccProfile = {});
+                                         const std::string& packetText, const TBytes& iccProfile = {},
+                                         const TBytes& exifTiff = {});
 
 // The same for undoing a caption: Exif and IPTC get the photo's own
 // descriptions back (or none); packetText is the packet with the record

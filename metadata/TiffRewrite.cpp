@@ -4,6 +4,7 @@
 #include "metadata/MetadataBlock.h"
 #include "metadata/TiffReader.h"
 #include "metadata/TiffTags.h"
+#include "metadata/TiffWriter.h"
 #include "platform/Endian.h"
 
 #include <algorithm>
@@ -70,9 +71,18 @@ std::int64_t OwnTailStart(TStream& in, std::int64_t start, const TFirstDirectory
     return static_cast<std::int64_t>(std::max<std::uint64_t>(tail, TiffHeaderSize));
 }
 
+// Puts an entry among the others in ascending tag order.
+void Insert(TEntries& entries, std::vector<std::uint8_t> entry, TEndianness e)
+{
+    const std::uint16_t tag = LoadUInt16(entry.data(), e);
+    const auto at = std::find_if(entries.begin(), entries.end(),
+                                 [&](const auto& other) { return LoadUInt16(other.data(), e) > tag; });
+    entries.insert(at, std::move(entry));
+}
+
 } // namespace
 
-void RewriteTiffXMP(TStream& in, TStream& out, std::span<const std::uint8_t> packet)
+void RewriteTiffXMP(TStream& in, TStream& out, std::span<const std::uint8_t> packet, const TTiffContent* camera)
 {
     const std::int64_t start = in.Position();
     const auto header = PeekTiffHeader(in);
@@ -104,7 +114,7 @@ void RewriteTiffXMP(TStream& in, TStream& out, std::span<const std::uint8_t> pac
         else
             first.Others.emplace_back(entry, entry + TiffDirectoryEntrySize);
     }
-    if (packet.empty() && !first.XMPEntry) {
+    if (packet.empty() && !first.XMPEntry && !camera) {
         in.SetPosition(start);
         out.CopyFrom(in, length);
         return;
@@ -113,7 +123,22 @@ void RewriteTiffXMP(TStream& in, TStream& out, std::span<const std::uint8_t> pac
     // What an earlier save appended is replaced, not left behind.
     const std::int64_t keptLength = OwnTailStart(in, start, first, static_cast<std::uint64_t>(length), e);
     TEntries& kept = first.Others;
-    const std::uint64_t packetOffset = static_cast<std::uint64_t>(keptLength) + (keptLength & 1);
+    const std::uint64_t cameraOffset = static_cast<std::uint64_t>(keptLength) + (keptLength & 1);
+    TTiffBeside beside;
+    if (camera) {
+        beside = LayOutBesideFirstDirectory(InByteOrder(*camera, e), cameraOffset);
+        // The photo's tags and directories take the place of the file's own.
+        const auto replaced = [&](const std::vector<std::uint8_t>& entry) {
+            const std::uint16_t tag = LoadUInt16(entry.data(), e);
+            return tag == ttag::ExifSubIFD || tag == ttag::GPSSubIFD ||
+                   std::any_of(beside.FirstEntries.begin(), beside.FirstEntries.end(),
+                               [&](const auto& added) { return LoadUInt16(added.data(), e) == tag; });
+        };
+        kept.erase(std::remove_if(kept.begin(), kept.end(), replaced), kept.end());
+        for (auto& added : beside.FirstEntries)
+            Insert(kept, std::move(added), e);
+    }
+    const std::uint64_t packetOffset = cameraOffset + beside.Bytes.size();
     // A packet of up to four bytes sits in the entry itself.
     const std::uint64_t storedPacket = packet.size() > 4 ? packet.size() : 0;
     const std::uint64_t packetEnd = packetOffset + storedPacket;
@@ -132,9 +157,7 @@ void RewriteTiffXMP(TStream& in, TStream& out, std::span<const std::uint8_t> pac
             std::copy(packet.begin(), packet.end(), xmp.begin() + 8);
         else
             StoreUInt32(xmp.data() + 8, static_cast<std::uint32_t>(packetOffset), e);
-        const auto at = std::find_if(kept.begin(), kept.end(),
-                                     [&](const auto& entry) { return LoadUInt16(entry.data(), e) > ttag::XMP; });
-        kept.insert(at, std::move(xmp));
+        Insert(kept, std::move(xmp), e);
     }
 
     // Header with the new first-directory offset, then the old bytes.
@@ -150,6 +173,8 @@ void RewriteTiffXMP(TStream& in, TStream& out, std::span<const std::uint8_t> pac
     const std::uint8_t zero = 0;
     if (keptLength & 1)
         out.WriteBuffer(&zero, 1);
+    if (!beside.Bytes.empty())
+        out.WriteBuffer(beside.Bytes.data(), beside.Bytes.size());
     if (storedPacket != 0)
         out.WriteBuffer(packet.data(), packet.size());
     if (packetEnd & 1)

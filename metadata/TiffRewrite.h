@@ -1,8 +1,9 @@
 #pragma once
-// Putting an XMP packet into a TIFF file as tag 700 of its first directory
-// while keeping every byte the file had.
+// Putting an XMP packet into a TIFF file as tag 700 of its first directory,
+// and a photo's Exif beside it, while keeping every byte the file had.
 
 #include "metadata/MetadataErrors.h"
+#include "metadata/TiffTags.h"
 #include "platform/Streams.h"
 
 #include <cstddef>
@@ -34,6 +35,14 @@ public:
 // and that gets an empty packet is copied unchanged. Raises EInvalidTiffData
 // before writing anything when the header or the first directory cannot be
 // read, ETiffTooLarge when the result would not fit 32-bit offsets.
-void RewriteTiffXMP(TStream& in, TStream& out, std::span<const std::uint8_t> packet);
+//
+// With camera, a photo's Exif goes in too: its first-directory tags and its
+// Exif and GPS directories (LayOutBesideFirstDirectory, in the file's byte
+// order) are appended before the packet, and IFD0' holds its entries in
+// place of the file's own entries of the same tags and of the file's own
+// Exif and GPS pointers. EUnwritableTiffData, before writing anything, for
+// camera tags that cannot be written.
+void RewriteTiffXMP(TStream& in, TStream& out, std::span<const std::uint8_t> packet,
+                    const TTiffContent* camera = nullptr);
 
 } // namespace qm

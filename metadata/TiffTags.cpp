@@ -60,6 +60,29 @@ TExifTag MakeUnsignedTag(std::uint16_t id, std::uint32_t value, TEndianness endi
     return tag;
 }
 
+TTiffContent InByteOrder(const TTiffContent& content, TEndianness endianness)
+{
+    TTiffContent result = content;
+    result.Endianness = endianness;
+    if (content.Endianness == endianness)
+        return result;
+    for (TExifSection& section : result.Sections) {
+        TExifSection turned;
+        for (TExifTag tag : section.Tags()) {
+            // A fraction is two numbers of four bytes each.
+            const std::size_t typeSize = TiffDataTypeSize(tag.DataType);
+            const std::size_t element =
+                tag.DataType == tdLongWordFraction || tag.DataType == tdSignedLongWordFraction ? 4 : typeSize;
+            if (element > 1)
+                for (std::size_t at = 0; at + element <= tag.Data.size(); at += element)
+                    std::reverse(tag.Data.begin() + std::ptrdiff_t(at), tag.Data.begin() + std::ptrdiff_t(at + element));
+            turned.Set(std::move(tag));
+        }
+        section = std::move(turned);
+    }
+    return result;
+}
+
 std::optional<std::uint32_t> UnsignedTagValue(const TExifTag& tag, TEndianness endianness)
 {
     const auto& d = tag.Data;

@@ -111,6 +111,10 @@ struct TTiffContent {
 
 // An unsigned integer tag value (Word or LongWord) in the given byte order.
 TExifTag MakeUnsignedTag(std::uint16_t id, std::uint32_t value, TEndianness endianness);
+// The content with every tag's value in the given byte order, element by
+// element as its type says; values of single bytes (a maker note among
+// them) stay as they are.
+TTiffContent InByteOrder(const TTiffContent& content, TEndianness endianness);
 // The first element of a Word or LongWord tag.
 std::optional<std::uint32_t> UnsignedTagValue(const TExifTag& tag, TEndianness endianness);
 

@@ -41,15 +41,19 @@ private:
 };
 
 // A directory to be written: its tags (pointers included), the blob that
-// follows its values (the thumbnail), and where it lands.
+// follows its values (the thumbnail), where its entries land and where its
+// values begin (right behind its entries, unless the first directory's
+// entries are written elsewhere).
 struct TDirectory {
     std::vector<TExifTag> Tags;
     const std::vector<std::uint8_t>* Blob = nullptr;
     std::uint64_t Offset = 0;
+    std::uint64_t ValuesOffset = 0;
 
-    std::uint64_t Size() const
+    std::uint64_t EntriesSize() const { return 2 + TiffDirectoryEntrySize * Tags.size() + 4; }
+    std::uint64_t ValuesSize() const
     {
-        std::uint64_t size = 2 + TiffDirectoryEntrySize * Tags.size() + 4;
+        std::uint64_t size = 0;
         for (const auto& tag : Tags)
             if (tag.Data.size() > 4)
                 size += Even(tag.Data.size());
@@ -88,10 +92,9 @@ TExifTag LongTag(std::uint16_t id, std::uint64_t value, TEndianness e)
     return tag;
 }
 
-void WriteDirectory(TBytes& out, const TDirectory& dir, std::uint32_t next)
+void WriteEntries(TBytes& out, const TDirectory& dir)
 {
-    out.U16(static_cast<std::uint16_t>(dir.Tags.size()));
-    std::uint64_t valueOffset = dir.Offset + 2 + TiffDirectoryEntrySize * dir.Tags.size() + 4;
+    std::uint64_t valueOffset = dir.ValuesOffset;
     for (const auto& tag : dir.Tags) {
         out.U16(tag.ID);
         out.U16(tag.DataType);
@@ -105,7 +108,10 @@ void WriteDirectory(TBytes& out, const TDirectory& dir, std::uint32_t next)
             valueOffset += Even(tag.Data.size());
         }
     }
-    out.U32(next);
+}
+
+void WriteValues(TBytes& out, const TDirectory& dir)
+{
     for (const auto& tag : dir.Tags)
         if (tag.Data.size() > 4) {
             out.Raw(tag.Data);
@@ -117,85 +123,143 @@ void WriteDirectory(TBytes& out, const TDirectory& dir, std::uint32_t next)
     }
 }
 
+void WriteDirectory(TBytes& out, const TDirectory& dir, std::uint32_t next)
+{
+    out.U16(static_cast<std::uint16_t>(dir.Tags.size()));
+    WriteEntries(out, dir);
+    out.U32(next);
+    WriteValues(out, dir);
+}
+
+// The directories of a content with their pointers, laid out one behind the
+// other.
+class TLayout {
+public:
+    TLayout(const TTiffContent& content, bool withThumbnail) : FEndianness(content.Endianness)
+    {
+        for (const auto& section : content.Sections)
+            CheckWritable(section);
+        const TEndianness e = FEndianness;
+        auto tagsOf = [&](TExifSectionKind kind) { return content.Section(kind).Tags(); };
+        General.Tags = tagsOf(TExifSectionKind::esGeneral);
+        FDetails.Tags = tagsOf(TExifSectionKind::esDetails);
+        FInterop.Tags = tagsOf(TExifSectionKind::esInterop);
+        FGps.Tags = tagsOf(TExifSectionKind::esGPS);
+        if (withThumbnail) {
+            FThumbnail.Tags = tagsOf(TExifSectionKind::esThumbnail);
+            FThumbnailBytes = content.Thumbnail ? &*content.Thumbnail : nullptr;
+        }
+        const bool hasInterop = !FInterop.Tags.empty();
+        const bool hasDetails = hasInterop || !FDetails.Tags.empty();
+        if (hasDetails)
+            General.Add(LongTag(ttag::ExifSubIFD, 0, e));
+        if (!FGps.Tags.empty())
+            General.Add(LongTag(ttag::GPSSubIFD, 0, e));
+        if (hasInterop)
+            FDetails.Add(LongTag(ttag::InteropSubIFD, 0, e));
+        if (FThumbnailBytes) {
+            FThumbnail.Add(LongTag(ttag::ThumbnailOffset, 0, e));
+            FThumbnail.Add(LongTag(ttag::ThumbnailSize, 0, e));
+            FThumbnail.Blob = FThumbnailBytes;
+        }
+        if (hasDetails)
+            FBeside.push_back(&FDetails);
+        if (hasInterop)
+            FBeside.push_back(&FInterop);
+        if (!FGps.Tags.empty())
+            FBeside.push_back(&FGps);
+        if (HasThumbnail())
+            FBeside.push_back(&FThumbnail);
+    }
+
+    // The first directory's values at valuesAt, the other directories
+    // behind them, and the pointers set; answers where the layout ends.
+    std::uint64_t Place(std::uint64_t valuesAt)
+    {
+        General.ValuesOffset = valuesAt;
+        std::uint64_t offset = valuesAt + General.ValuesSize();
+        for (TDirectory* dir : FBeside) {
+            dir->Offset = offset;
+            dir->ValuesOffset = offset + dir->EntriesSize();
+            offset = dir->ValuesOffset + dir->ValuesSize();
+        }
+        if (offset > std::numeric_limits<std::uint32_t>::max())
+            throw EUnwritableTiffData();
+        SetPointer(General, ttag::ExifSubIFD, FDetails.Offset);
+        SetPointer(General, ttag::GPSSubIFD, FGps.Offset);
+        SetPointer(FDetails, ttag::InteropSubIFD, FInterop.Offset);
+        if (FThumbnailBytes) {
+            // The blob follows the directory's own values.
+            SetPointer(FThumbnail, ttag::ThumbnailOffset,
+                       FThumbnail.ValuesOffset + FThumbnail.ValuesSize() - Even(FThumbnailBytes->size()));
+            SetPointer(FThumbnail, ttag::ThumbnailSize, FThumbnailBytes->size());
+        }
+        return offset;
+    }
+
+    bool HasThumbnail() const { return FThumbnailBytes || !FThumbnail.Tags.empty(); }
+    std::uint32_t Next() const { return HasThumbnail() ? static_cast<std::uint32_t>(FThumbnail.Offset) : 0; }
+
+    // The first directory's values and every other directory.
+    void WriteBeside(TBytes& out) const
+    {
+        WriteValues(out, General);
+        for (const TDirectory* dir : FBeside)
+            WriteDirectory(out, *dir, 0);
+    }
+
+    TDirectory General;
+
+private:
+    void SetPointer(TDirectory& dir, std::uint16_t id, std::uint64_t value)
+    {
+        for (auto& tag : dir.Tags)
+            if (tag.ID == id)
+                tag = LongTag(id, value, FEndianness);
+    }
+
+    TEndianness FEndianness;
+    TDirectory FDetails, FInterop, FGps, FThumbnail;
+    const std::vector<std::uint8_t>* FThumbnailBytes = nullptr;
+    std::vector<TDirectory*> FBeside;
+};
+
 } // namespace
 
 void WriteTiffStructure(TStream& stream, const TTiffContent& content)
 {
-    for (const auto& section : content.Sections)
-        CheckWritable(section);
-    const TEndianness e = content.Endianness;
-    auto tagsOf = [&](TExifSectionKind kind) { return content.Section(kind).Tags(); };
+    TLayout layout(content, true);
+    layout.General.Offset = TiffHeaderSize;
+    layout.Place(TiffHeaderSize + layout.General.EntriesSize());
 
-    TDirectory general{tagsOf(TExifSectionKind::esGeneral)};
-    TDirectory details{tagsOf(TExifSectionKind::esDetails)};
-    TDirectory interop{tagsOf(TExifSectionKind::esInterop)};
-    TDirectory gps{tagsOf(TExifSectionKind::esGPS)};
-    TDirectory thumbnail{tagsOf(TExifSectionKind::esThumbnail)};
-    const bool hasInterop = !interop.Tags.empty();
-    const bool hasDetails = hasInterop || !details.Tags.empty();
-    const bool hasGPS = !gps.Tags.empty();
-    const bool hasThumbnail = content.Thumbnail.has_value() || !thumbnail.Tags.empty();
-
-    if (hasDetails)
-        general.Add(LongTag(ttag::ExifSubIFD, 0, e));
-    if (hasGPS)
-        general.Add(LongTag(ttag::GPSSubIFD, 0, e));
-    if (hasInterop)
-        details.Add(LongTag(ttag::InteropSubIFD, 0, e));
-    if (content.Thumbnail) {
-        thumbnail.Add(LongTag(ttag::ThumbnailOffset, 0, e));
-        thumbnail.Add(LongTag(ttag::ThumbnailSize, 0, e));
-        thumbnail.Blob = &*content.Thumbnail;
-    }
-
-    // Lay the directories out one behind the other.
-    std::vector<TDirectory*> order{&general};
-    if (hasDetails)
-        order.push_back(&details);
-    if (hasInterop)
-        order.push_back(&interop);
-    if (hasGPS)
-        order.push_back(&gps);
-    if (hasThumbnail)
-        order.push_back(&thumbnail);
-    std::uint64_t offset = TiffHeaderSize;
-    for (TDirectory* dir : order) {
-        dir->Offset = offset;
-        offset += dir->Size();
-    }
-    if (offset > std::numeric_limits<std::uint32_t>::max())
-        throw EUnwritableTiffData();
-
-    auto setPointer = [&](TDirectory& dir, std::uint16_t id, std::uint64_t value) {
-        for (auto& tag : dir.Tags)
-            if (tag.ID == id)
-                tag = LongTag(id, value, e);
-    };
-    if (hasDetails)
-        setPointer(general, ttag::ExifSubIFD, details.Offset);
-    if (hasGPS)
-        setPointer(general, ttag::GPSSubIFD, gps.Offset);
-    if (hasInterop)
-        setPointer(details, ttag::InteropSubIFD, interop.Offset);
-    if (content.Thumbnail) {
-        // The blob follows the directory's own values.
-        const std::uint64_t blobOffset = thumbnail.Offset + thumbnail.Size() - Even(content.Thumbnail->size());
-        setPointer(thumbnail, ttag::ThumbnailOffset, blobOffset);
-        setPointer(thumbnail, ttag::ThumbnailSize, content.Thumbnail->size());
-    }
-
-    TBytes out(e);
-    if (e == TEndianness::BigEndian)
+    TBytes out(content.Endianness);
+    if (content.Endianness == TEndianness::BigEndian)
         out.Raw({'M', 'M', 0, TiffMagicNumber});
     else
         out.Raw({'I', 'I', TiffMagicNumber, 0});
     out.U32(static_cast<std::uint32_t>(TiffHeaderSize));
-    for (TDirectory* dir : order) {
-        const std::uint32_t next =
-            dir == &general && hasThumbnail ? static_cast<std::uint32_t>(thumbnail.Offset) : 0;
-        WriteDirectory(out, *dir, next);
-    }
+    out.U16(static_cast<std::uint16_t>(layout.General.Tags.size()));
+    WriteEntries(out, layout.General);
+    out.U32(layout.Next());
+    layout.WriteBeside(out);
     stream.WriteBuffer(out.Bytes().data(), out.Bytes().size());
+}
+
+TTiffBeside LayOutBesideFirstDirectory(const TTiffContent& content, std::uint64_t at)
+{
+    TLayout layout(content, false);
+    layout.Place(at);
+    TBytes entries(content.Endianness);
+    WriteEntries(entries, layout.General);
+    TBytes beside(content.Endianness);
+    layout.WriteBeside(beside);
+    TTiffBeside result;
+    for (std::size_t i = 0; i < layout.General.Tags.size(); ++i) {
+        const auto from = entries.Bytes().begin() + static_cast<std::ptrdiff_t>(i * TiffDirectoryEntrySize);
+        result.FirstEntries.emplace_back(from, from + TiffDirectoryEntrySize);
+    }
+    result.Bytes = beside.Bytes();
+    return result;
 }
 
 } // namespace qm

@@ -6,6 +6,9 @@
 #include "metadata/TiffTags.h"
 #include "platform/Streams.h"
 
+#include <cstdint>
+#include <vector>
+
 namespace qm {
 
 // The sections hold a tag whose value locates bytes that the model does not
@@ -37,5 +40,18 @@ public:
 // Raises EUnwritableTiffData before writing anything when a section holds a
 // tag that locates foreign bytes.
 void WriteTiffStructure(TStream& stream, const TTiffContent& content);
+
+// The same tags for a first directory that the caller writes itself, as
+// into a TIFF file beside its picture tags: the esGeneral tags and the
+// pointers to the Exif and GPS directories as 12-byte entries in ascending
+// tag order, and the bytes they locate, laid out to be put at offset `at`
+// (even): the entries' values that do not fit in four bytes, then the Exif,
+// interoperability and GPS directories with theirs. No thumbnail: the first
+// directory's next offset stays the caller's. EUnwritableTiffData as above.
+struct TTiffBeside {
+    std::vector<std::vector<std::uint8_t>> FirstEntries;
+    std::vector<std::uint8_t> Bytes;
+};
+TTiffBeside LayOutBesideFirstDirectory(const TTiffContent& content, std::uint64_t at);
 
 } // namespace qm

@@ -208,21 +208,33 @@ TEST_P(ItemFormat, OpensUprightSavesTheCaptionAndReopensWithTheBarCut)
     }
 }
 
-TEST_P(ItemFormat, SavedAsPngKeepsTheCameraExifEditedForTheNewPicture)
+// A PNG, a JPEG and a TIFF saved from them keep the camera's Exif, a
+// TIFF's without the tags of a compressed picture's size.
+TEST_P(ItemFormat, SavedAsPngJpegOrTiffKeepsTheCameraExifEditedForTheNewPicture)
 {
     TCaptionDocument opened = OpenCaptionDocument(Source);
     opened.Caption = "Pier";
     opened.Settings.BarRatio = 0.25f;
-    const QString saved = Folder + "/captioned.png";
-    SaveCaptionDocument(opened, saved);
+    for (const char* suffix : {"png", "jpg", "tif"}) {
+        SCOPED_TRACE(suffix);
+        const QString saved = Folder + "/captioned." + suffix;
+        SaveCaptionDocument(opened, saved);
 
-    const ExifToolView view = ReadWithExifTool(saved);
-    EXPECT_EQ(view.Warnings, "");
-    EXPECT_EQ(view.Tags["IFD0:Make"].toString(), "Canon");
-    EXPECT_EQ(view.Tags["IFD0:ImageDescription"].toString(), "Pier");
-    // Upright pixels: the turn the camera asked for is done.
-    EXPECT_EQ(view.Tags["IFD0:Orientation"].toInt(), 1);
-    EXPECT_EQ(view.Tags["ExifIFD:ExifImageHeight"].toInt(), 600);
+        const ExifToolView view = ReadWithExifTool(saved);
+        // A TIFF's Exif lies behind its picture, so the maker note's own
+        // offsets, counted from where the camera put it, are off; exiftool
+        // finds them all the same and says so.
+        const bool tiff = QLatin1String(suffix) == QLatin1String("tif");
+        if (tiff && view.Warnings.startsWith("[minor]") && view.Warnings.contains("aker"))
+            EXPECT_EQ(view.Warnings.count('\n'), 1) << view.Warnings.toStdString();
+        else
+            EXPECT_EQ(view.Warnings.toStdString(), "");
+        EXPECT_EQ(view.Tags["IFD0:Make"].toString(), "Canon");
+        EXPECT_EQ(view.Tags["IFD0:ImageDescription"].toString(), "Pier");
+        // Upright pixels: the turn the camera asked for is done.
+        EXPECT_EQ(view.Tags["IFD0:Orientation"].toInt(), 1);
+        EXPECT_EQ(view.Tags["ExifIFD:ExifImageHeight"].toInt(), tiff ? 0 : 600);
+    }
 }
 
 // Every file and folder in folder, sorted.

@@ -104,16 +104,18 @@ struct TLossCase {
 const TLossCase kLossCases[] = {
     {"jpeg_as_jpeg", CameraJpeg, "out.jpg", {}},
     {"jpeg_as_png", CameraJpeg, "out.png", {"IPTC", "extended XMP", "MPF", "APP4"}},
-    {"jpeg_as_tiff", CameraJpeg, "out.tif", {"Exif", "IPTC", "extended XMP", "MPF", "APP4"}},
+    {"jpeg_as_tiff", CameraJpeg, "out.tif", {"IPTC", "extended XMP", "MPF", "APP4"}},
     {"jpeg_as_bitmap", CameraJpeg, "out.bmp", {"Exif", "IPTC", "extended XMP", "MPF", "APP4"}},
     {"transparent_png_as_png", TransparentPng, "out.png", {}},
-    {"transparent_png_as_tiff", TransparentPng, "out.tiff", {"Exif", "text"}},
-    {"transparent_png_as_jpeg", TransparentPng, "out.jpeg", {"transparency", "Exif", "text"}},
+    {"transparent_png_as_tiff", TransparentPng, "out.tiff", {"text"}},
+    {"transparent_png_as_jpeg", TransparentPng, "out.jpeg", {"transparency", "text"}},
+    {"transparent_png_as_bitmap", TransparentPng, "out.bmp", {"transparency", "Exif", "text"}},
     {"transparent_png_as_webp", TransparentPng, "out.webp", {"transparency", "text"}},
     {"deep_png_as_png", DeepPng, "out.png", {}},
     {"deep_png_as_heic", DeepPng, "out.heic", {"16 bits"}},
-    {"tiff_scan_as_tiff", ScanWithExif, "out.tif", {"Exif"}},
-    {"tiff_scan_as_jpeg", ScanWithExif, "out.jpg", {"16 bits", "Exif"}},
+    {"tiff_scan_as_tiff", ScanWithExif, "out.tif", {}},
+    {"tiff_scan_as_jpeg", ScanWithExif, "out.jpg", {"16 bits"}},
+    {"tiff_scan_as_bitmap", ScanWithExif, "out.bmp", {"16 bits", "Exif"}},
 };
 
 class SaveLosses : public ::testing::TestWithParam<TLossCase> {};

@@ -279,6 +279,51 @@ TEST_P(TiffByteOrderTest, RewriteKeepsEveryByteAndReplacesTheXMPTag)
     EXPECT_TRUE(removed.Section(TExifSectionKind::esGeneral).Contains(0x010F));
 }
 
+// A photo's camera data, in the other byte order, goes in beside the
+// packet: its tags replace the file's own, its Exif directory the file's,
+// every value turned into the file's order, and no byte of the file moves.
+TEST_P(TiffByteOrderTest, RewriteWithCameraDataPutsItInTheFilesByteOrder)
+{
+    const TEndianness fileOrder = GetParam();
+    const TEndianness other = fileOrder == TEndianness::BigEndian ? TEndianness::SmallEndian : TEndianness::BigEndian;
+    const auto fraction = [&](std::uint32_t n, std::uint32_t d, TEndianness e) {
+        Bytes value(8);
+        StoreUInt32(value.data(), n, e);
+        StoreUInt32(value.data() + 4, d, e);
+        return value;
+    };
+    TTiffContent camera;
+    camera.Endianness = other;
+    camera.Section(TExifSectionKind::esGeneral).Set({0x010F, tdAscii, 9, Bytes{'Q', 'u', 'i', 'l', 'l', 'c', 'a', 'm', 0}});
+    camera.Section(TExifSectionKind::esGeneral).Set(MakeUnsignedTag(0x0112, 1, other));
+    camera.Section(TExifSectionKind::esGeneral).Set({0x011A, tdLongWordFraction, 1, fraction(300, 1, other)});
+    camera.Section(TExifSectionKind::esDetails).Set(MakeUnsignedTag(0xA001, 0xFFFF, other));
+    camera.Section(TExifSectionKind::esGPS).Set({0x0002, tdLongWordFraction, 1, fraction(43, 1, other)});
+
+    const Bytes original = CameraTiff(fileOrder);
+    const std::string packet = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>";
+    TUserMemoryStream in(original.data(), original.size());
+    TMemoryStream out;
+    RewriteTiffXMP(in, out, std::span(reinterpret_cast<const std::uint8_t*>(packet.data()), packet.size()), &camera);
+    const Bytes rewritten(out.Memory(), out.Memory() + out.Size());
+    EXPECT_TRUE(std::equal(original.begin() + 8, original.end(), rewritten.begin() + 8));
+
+    const TTiffContent after = Read(rewritten);
+    ASSERT_EQ(after.Endianness, fileOrder);
+    const TExifSection& general = after.Section(TExifSectionKind::esGeneral);
+    EXPECT_EQ(TagText(after, TExifSectionKind::esGeneral, 0x010F), std::string("Quillcam\0", 9));
+    EXPECT_EQ(UnsignedTagValue(*general.Find(0x0112), fileOrder), 1u);
+    EXPECT_EQ(general.Find(0x011A)->Data, fraction(300, 1, fileOrder));
+    EXPECT_EQ(TagText(after, TExifSectionKind::esGeneral, ttag::XMP), packet);
+    EXPECT_EQ(general.Count(), 4u);
+    const TExifSection& details = after.Section(TExifSectionKind::esDetails);
+    ASSERT_EQ(details.Count(), 1u);
+    EXPECT_EQ(UnsignedTagValue(*details.Find(0xA001), fileOrder), 0xFFFFu);
+    EXPECT_EQ(after.Section(TExifSectionKind::esGPS).Find(0x0002)->Data, fraction(43, 1, fileOrder));
+    // The file's next directory stays where it was.
+    EXPECT_EQ(after.Thumbnail, Read(original).Thumbnail);
+}
+
 TEST(TiffRewrite, EmptyPacketOnAFileWithoutXMPCopiesItUnchanged)
 {
     TiffBytes t(TEndianness::SmallEndian);
