@@ -88,6 +88,11 @@ std::optional<QImage::Format> KeptSampleFormat(const QImage& picture)
     default:
         break;
     }
+    return KeptAlphaFormat(picture);
+}
+
+std::optional<QImage::Format> KeptAlphaFormat(const QImage& picture)
+{
     // Straight alpha: premultiplied samples would not give back the photo's
     // colours where it is almost transparent.
     if (!IsOpaque(picture))

@@ -22,6 +22,10 @@ bool IsOpaque(const QImage& picture);
 // picture, which the ordinary composition holds whole.
 std::optional<QImage::Format> KeptSampleFormat(const QImage& picture);
 
+// The format that keeps the picture's transparency where samples have 8
+// bits (HEIF, AVIF, WebP): nothing for an opaque picture.
+std::optional<QImage::Format> KeptAlphaFormat(const QImage& picture);
+
 struct TKeptComposition {
     QImage Picture;
     // The settings it was composed with: a bar above of a fractional height
@@ -30,8 +34,8 @@ struct TKeptComposition {
     DescriptionSettings Settings;
 };
 
-// The document's composition in the given format (from KeptSampleFormat of
-// its picture): the photo's rows converted alone, so that its pixels stay
+// The document's composition in the given format (from KeptSampleFormat or
+// KeptAlphaFormat of its picture): the photo's rows converted alone, so that its pixels stay
 // what they were, and the bar's rows composed and painted as always and
 // converted. Raises Exception when there is no memory for it.
 TKeptComposition ComposeKeepingSamples(const TCaptionDocument& document, QImage::Format format);

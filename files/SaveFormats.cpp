@@ -228,6 +228,12 @@ bool KeepsSamples(const QString& fileName)
     return format == EFormat::Png || format == EFormat::Tiff;
 }
 
+bool KeepsTransparency(const QString& fileName)
+{
+    const std::optional<EFormat> format = FormatOfName(fileName);
+    return KeepsSamples(fileName) || format == EFormat::Heif || format == EFormat::Webp;
+}
+
 std::vector<std::string> DroppedBySave(const TCaptionDocument& document, const QString& fileName)
 {
     const std::optional<EFormat> target = FormatOfName(fileName);
@@ -239,10 +245,10 @@ std::vector<std::string> DroppedBySave(const TCaptionDocument& document, const Q
         return {};
     TLosses losses;
     const QImage& picture = document.OriginalPicture;
-    if (!KeepsSamples(fileName) && !picture.isNull()) {
-        if (!IsOpaque(picture))
+    if (!picture.isNull()) {
+        if (!KeepsTransparency(fileName) && !IsOpaque(picture))
             losses.Add("its transparency (flattened onto white)");
-        if (IsDeep(picture))
+        if (!KeepsSamples(fileName) && IsDeep(picture))
             losses.Add("its 16 bits per sample (saved with 8)");
     }
     const TFileBytes& bytes = *document.SourceBytes;

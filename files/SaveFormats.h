@@ -24,6 +24,10 @@ bool IsTiffName(const QString& fileName);
 // bits per sample (and writes a grey photo grey).
 bool KeepsSamples(const QString& fileName);
 
+// Whether a save under this name keeps a photo's transparency: those that
+// keep its samples, and HEIF, AVIF and WebP with 8 bits a sample.
+bool KeepsTransparency(const QString& fileName);
+
 // What a save of the document under this name leaves out of what the photo
 // has, one short phrase each ("its transparency", "its IPTC data"), in the
 // order the photo holds them; empty when it keeps all of it. The caption

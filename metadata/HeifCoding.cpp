@@ -1,5 +1,6 @@
 #include "metadata/HeifCoding.h"
 
+#include "metadata/HeifEncoder.h"
 #include "metadata/MetadataErrors.h"
 
 #include <libheif/heif.h>
@@ -12,11 +13,9 @@
 namespace qm {
 namespace {
 
-// AV1 keeps a phone photo above 45 dB from quality 95 (HEVC: kHevcQuality).
 // The chroma stays subsampled (4:2:0) as phones write it: a photo's colour
 // already is, and HEVC 4:4:4 is a profile (RExt) that many readers of HEIC
 // cannot decode. Only synthetic colour noise loses more (about 35 dB).
-constexpr int kAv1Quality = 95;
 constexpr const char* kChroma = "420";
 
 struct TContextFree {
@@ -28,13 +27,9 @@ struct THandleRelease {
 struct TImageRelease {
     void operator()(heif_image* p) const { heif_image_release(p); }
 };
-struct TEncoderRelease {
-    void operator()(heif_encoder* p) const { heif_encoder_release(p); }
-};
 using TContext = std::unique_ptr<heif_context, TContextFree>;
 using THandle = std::unique_ptr<heif_image_handle, THandleRelease>;
 using TImage = std::unique_ptr<heif_image, TImageRelease>;
-using TEncoder = std::unique_ptr<heif_encoder, TEncoderRelease>;
 
 std::string ReasonOf(const heif_error& error)
 {
@@ -145,13 +140,8 @@ std::vector<std::uint8_t> EncodeHeifPixels(const TRgbRows& picture, EHeifCoding 
     }
 
     const TContext context = NewContext();
-    const bool av1 = coding == EHeifCoding::Av1;
-    heif_encoder* found = nullptr;
-    CheckEncode(heif_context_get_encoder_for_format(context.get(), av1 ? heif_compression_AV1 : heif_compression_HEVC,
-                                                    &found));
-    const TEncoder encoder(found);
-    CheckEncode(heif_encoder_set_lossy_quality(encoder.get(), av1 ? kAv1Quality : kHevcQuality));
-    heif_encoder_set_parameter_string(encoder.get(), "chroma", kChroma);
+    const THeifEncoder encoder = NewHeifEncoder(context.get(), coding);
+    CheckEncode(heif_encoder_set_parameter_string(encoder.get(), "chroma", kChroma));
 
     std::unique_ptr<heif_encoding_options, decltype(&heif_encoding_options_free)> options(heif_encoding_options_alloc(),
                                                                                           &heif_encoding_options_free);

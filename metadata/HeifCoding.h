@@ -14,11 +14,6 @@ struct heif_color_profile_nclx;
 
 namespace qm {
 
-// The HEVC encoder's quality (0 to 100) that keeps a photo visually
-// identical to its decode: above 45 dB, where heif-enc's default of 50 gives
-// 33 to 44 dB. A grid's new tiles are coded at it too.
-inline constexpr int kHevcQuality = 90;
-
 // HEVC for HEIC and HEIF, AV1 for AVIF.
 enum class EHeifCoding { Hevc, Av1 };
 
