@@ -97,7 +97,7 @@ TSaveNotes SaveJpeg(const TCaptionDocument& document, const QString& fileName)
 }
 
 // The composition every format but JPEG gets: the photo's transparency,
-// depth and grey kept where the format stores them, and the photo's colour
+// depth and grey kept as far as the format stores them, and the photo's colour
 // profile where no PNG chunks of its own carry it over.
 TKeptComposition SavedComposition(const TCaptionDocument& document, const QString& fileName)
 {
@@ -107,7 +107,7 @@ TKeptComposition SavedComposition(const TCaptionDocument& document, const QStrin
     std::optional<QImage::Format> kept;
     if (document.SourceBytes)
         kept = KeepsSamples(fileName)        ? KeptSampleFormat(picture)
-               : KeepsTransparency(fileName) ? KeptAlphaFormat(picture)
+               : KeepsTransparency(fileName) ? KeptRgbFormat(picture, KeptSampleBits(fileName) > 8)
                                              : std::nullopt;
     TKeptComposition composed = kept ? ComposeKeepingSamples(document, *kept)
                                      : TKeptComposition{WholeComposition(document), document.Settings};

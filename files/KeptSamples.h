@@ -22,9 +22,13 @@ bool IsOpaque(const QImage& picture);
 // picture, which the ordinary composition holds whole.
 std::optional<QImage::Format> KeptSampleFormat(const QImage& picture);
 
-// The format that keeps the picture's transparency where samples have 8
-// bits (HEIF, AVIF, WebP): nothing for an opaque picture.
-std::optional<QImage::Format> KeptAlphaFormat(const QImage& picture);
+// Whether the picture has more than 8 bits a sample.
+bool IsDeep(const QImage& picture);
+
+// The format that keeps the picture's transparency in a format of RGB
+// samples (HEIF, AVIF, WebP), and its more than 8 bits a sample where the
+// format holds them (deep): nothing for an opaque 8-bit picture.
+std::optional<QImage::Format> KeptRgbFormat(const QImage& picture, bool deep);
 
 struct TKeptComposition {
     QImage Picture;
@@ -35,7 +39,7 @@ struct TKeptComposition {
 };
 
 // The document's composition in the given format (from KeptSampleFormat or
-// KeptAlphaFormat of its picture): the photo's rows converted alone, so that its pixels stay
+// KeptRgbFormat of its picture): the photo's rows converted alone, so that its pixels stay
 // what they were, and the bar's rows composed and painted as always and
 // converted. Raises Exception when there is no memory for it.
 TKeptComposition ComposeKeepingSamples(const TCaptionDocument& document, QImage::Format format);

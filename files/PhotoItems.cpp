@@ -132,7 +132,10 @@ TSaveNotes SaveItemPicture(const TCaptionDocument& document, const QImage& pictu
 {
     TSaveNotes notes;
     const TFileBytes& source = SourceOf(document);
-    const QImage composed = IsOpaque(picture) ? picture.convertToFormat(QImage::Format_RGB32) : picture;
+    const QImage composed =
+        IsOpaque(picture)
+            ? picture.convertToFormat(IsDeep(picture) ? QImage::Format_RGBX64 : QImage::Format_RGB32)
+            : picture;
     if (composed.isNull())
         throw EPictureFileError("Cannot save picture: not enough memory for the picture");
     const TBytesOf exif =

@@ -32,8 +32,9 @@ TDescriptionCopies PhotoDescriptionsOf(const TCaptionDocument& document);
 // Whether a save to this name goes through SaveItemPicture.
 bool IsItemFormatName(const QString& fileName);
 
-// The document's composed picture (with its transparency where it kept
-// the photo's; opaque throughout it is coded without alpha) encoded as the
+// The document's composed picture (with its transparency and its more
+// than 8 bits a sample where it kept the photo's; opaque throughout it is
+// coded without alpha) encoded as the
 // name's extension says (HEIF or AVIF, WebP), with the photo's Exif (dimensions set, orientation
 // 1, the caption or its own description in ImageDescription), the packet
 // in its XMP item or chunk, and its colour profile, in one replacement of

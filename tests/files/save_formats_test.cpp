@@ -112,7 +112,7 @@ const TLossCase kLossCases[] = {
     {"transparent_png_as_webp", TransparentPng, "out.webp", {"text"}},
     {"transparent_png_as_avif", TransparentPng, "out.avif", {"text"}},
     {"deep_png_as_png", DeepPng, "out.png", {}},
-    {"deep_png_as_heic", DeepPng, "out.heic", {"16 bits"}},
+    {"deep_png_as_heic", DeepPng, "out.heic", {"16 bits per sample (saved with 10)"}},
     {"tiff_scan_as_tiff", ScanWithExif, "out.tif", {"Exif"}},
     {"tiff_scan_as_jpeg", ScanWithExif, "out.jpg", {"16 bits", "Exif"}},
 };
