@@ -58,7 +58,8 @@ QImage FromDeepRows(const TRgbPicture& decoded)
     if (picture.isNull())
         return picture;
     for (int y = 0; y < decoded.Height; ++y) {
-        const auto* from = reinterpret_cast<const std::uint16_t*>(decoded.Samples.data() + decoded.RowBytes() * std::size_t(y));
+        const auto* from =
+            reinterpret_cast<const std::uint16_t*>(decoded.Samples.data() + decoded.RowBytes() * std::size_t(y));
         auto* to = reinterpret_cast<std::uint16_t*>(picture.scanLine(y));
         for (int x = 0; x < decoded.Width; ++x, from += 3, to += 4) {
             std::memcpy(to, from, 3 * sizeof(std::uint16_t));

@@ -6,6 +6,7 @@
 #include <libheif/heif.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -71,9 +72,10 @@ heif_chroma ChromaOf(bool alpha, bool deep)
     return alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB;
 }
 
-// Samples of 0 to `from` rescaled, rounded, to 0 to `to`, in place: the
-// library's deep samples are little-endian, as the machines the program is
-// built for store them.
+// Samples of 0 to `from` rescaled, rounded, to 0 to `to`, in place. The
+// library's deep samples are little-endian; a deep TRgbPicture's are the
+// machine's, as Qt's 64-bit formats are.
+static_assert(std::endian::native == std::endian::little, "deep samples are taken as they lie");
 void ScaleSamples(std::uint8_t* row, std::size_t count, std::uint32_t from, std::uint32_t to)
 {
     for (std::size_t i = 0; i < count; ++i) {
