@@ -14,12 +14,13 @@ namespace qm {
 namespace {
 
 // The qualities (0 to 100) that keep a photo above 45 dB PSNR, where
-// heif-enc's default of 50 gives 33 to 44 dB. x265's fastest preset codes
-// within 0.1 dB of its slow default at a few percent fewer bytes, in a fifth
-// of the time: a photo's intra picture at this quality spends its time in
-// the search that the preset skips (rate-distortion quantization, small
-// blocks), not in coding what it finds. libaom's speed 8 likewise, in a
-// quarter of the time of libheif's default 6.
+// heif-enc's default of 50 gives 33 to 44 dB. At quality 92 x265's fastest
+// preset codes a 12-megapixel photo within 0.15 dB of its slow default at
+// 90, in 3 % fewer bytes and a fifth of the processor time: an intra
+// picture at this quality spends its time in the search the preset skips
+// (rate-distortion quantization, small blocks), not in coding what it
+// finds. libaom's speed 8 is within 0.25 dB of libheif's default 6 in the
+// same bytes and a quarter of the time.
 constexpr int kHevcQuality = 92;
 constexpr int kAv1Quality = 95;
 constexpr const char* kHevcPreset = "ultrafast";
