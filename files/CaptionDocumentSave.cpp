@@ -97,23 +97,26 @@ TSaveNotes SaveJpeg(const TCaptionDocument& document, const QString& fileName)
     return TSaveNotes{picture.BlocksNotKept};
 }
 
-// The composition a lossless format gets: the photo's alpha, depth and grey
-// kept where the format stores them, and the photo's colour profile where
-// no PNG chunks of its own carry it over.
-TKeptComposition LosslessComposition(const TCaptionDocument& document, const QString& fileName)
+// The composition every format but JPEG gets: the photo's transparency,
+// depth and grey kept as far as the format stores them, and the photo's colour
+// profile where no PNG chunks of its own carry it over.
+TKeptComposition SavedComposition(const TCaptionDocument& document, const QString& fileName)
 {
+    const QImage& picture = document.OriginalPicture;
     // The built-in start picture's transparency is only the window's
     // backdrop: it is saved as the window shows it.
-    const std::optional<QImage::Format> kept = KeepsSamples(fileName) && document.SourceBytes
-                                                   ? KeptSampleFormat(document.OriginalPicture)
-                                                   : std::nullopt;
+    std::optional<QImage::Format> kept;
+    if (document.SourceBytes)
+        kept = KeepsSamples(fileName)        ? KeptSampleFormat(picture)
+               : KeepsTransparency(fileName) ? KeptRgbFormat(picture, KeptSampleBits(fileName) > 8)
+                                             : std::nullopt;
     TKeptComposition composed = kept ? ComposeKeepingSamples(document, *kept)
                                      : TKeptComposition{WholeComposition(document), document.Settings};
     const TFileBytes* source = document.SourceBytes.get();
     const bool pngChunks =
         !IsTiffName(fileName) && source && StartsWithPNGSignature(source->data(), source->size());
-    if (!pngChunks && document.OriginalPicture.colorSpace().isValid())
-        composed.Picture.setColorSpace(document.OriginalPicture.colorSpace());
+    if (!pngChunks && picture.colorSpace().isValid())
+        composed.Picture.setColorSpace(picture.colorSpace());
     return composed;
 }
 
@@ -170,10 +173,10 @@ TSaveNotes SaveCaptionDocument(const TCaptionDocument& document, const QString& 
     if (document.StreamedBlocks)
         throw EPictureFileError("Cannot save picture " + QFileInfo(fileName).fileName().toStdString() +
                                 ": a photo opened as its blocks is saved as a JPEG only");
+    const TKeptComposition composed = SavedComposition(document, fileName);
     if (IsItemFormatName(fileName))
-        return SaveItemPicture(document, fileName,
-                               PacketWithRecord(document, document.Settings, PhotoDescriptionsOf(document)));
-    const TKeptComposition composed = LosslessComposition(document, fileName);
+        return SaveItemPicture(document, composed.Picture, fileName,
+                               PacketWithRecord(document, composed.Settings, PhotoDescriptionsOf(document)));
     const QByteArray encoded = EncodePicture(composed.Picture, fileName);
     if (!CanHoldRecord(fileName)) {
         WritePictureFile(fileName, encoded.constData(), std::size_t(encoded.size()));

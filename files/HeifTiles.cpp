@@ -3,6 +3,7 @@
 #include "files/FileErrors.h"
 #include "files/HeifCodec.h"
 #include "metadata/HeifCoding.h"
+#include "metadata/HeifEncoder.h"
 #include "metadata/MetadataErrors.h"
 
 #include <libheif/heif.h>
@@ -100,10 +101,13 @@ THevcTile EncodeHevcTile(const QImage& picture, const QRect& area, const TTileCo
         nclx = NclxProfileOf(*coding.Nclx);
 
     const std::unique_ptr<heif_context, decltype(&heif_context_free)> context(heif_context_alloc(), &heif_context_free);
-    heif_encoder* found = nullptr;
-    Check(heif_context_get_encoder_for_format(context.get(), heif_compression_HEVC, &found));
-    const std::unique_ptr<heif_encoder, decltype(&heif_encoder_release)> encoder(found, &heif_encoder_release);
-    Check(heif_encoder_set_lossy_quality(encoder.get(), kHevcQuality));
+    const THeifEncoder encoder = [&] {
+        try {
+            return NewHeifEncoder(context.get(), EHeifCoding::Hevc);
+        } catch (const EPictureCodingError& e) {
+            Fail(e.what());
+        }
+    }();
     Check(heif_encoder_set_parameter_string(encoder.get(), "chroma", ChromaParameter(coding.ChromaFormat)));
     std::unique_ptr<heif_encoding_options, decltype(&heif_encoding_options_free)> options(heif_encoding_options_alloc(),
                                                                                           &heif_encoding_options_free);

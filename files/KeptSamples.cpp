@@ -88,8 +88,20 @@ std::optional<QImage::Format> KeptSampleFormat(const QImage& picture)
     default:
         break;
     }
+    return KeptRgbFormat(picture, false);
+}
+
+bool IsDeep(const QImage& picture)
+{
+    return picture.depth() == 64 || picture.format() == QImage::Format_Grayscale16;
+}
+
+std::optional<QImage::Format> KeptRgbFormat(const QImage& picture, bool deep)
+{
     // Straight alpha: premultiplied samples would not give back the photo's
     // colours where it is almost transparent.
+    if (deep && IsDeep(picture))
+        return IsOpaque(picture) ? QImage::Format_RGBX64 : QImage::Format_RGBA64;
     if (!IsOpaque(picture))
         return QImage::Format_ARGB32;
     return std::nullopt;

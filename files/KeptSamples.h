@@ -22,6 +22,14 @@ bool IsOpaque(const QImage& picture);
 // picture, which the ordinary composition holds whole.
 std::optional<QImage::Format> KeptSampleFormat(const QImage& picture);
 
+// Whether the picture has more than 8 bits a sample.
+bool IsDeep(const QImage& picture);
+
+// The format that keeps the picture's transparency in a format of RGB
+// samples (HEIF, AVIF, WebP), and its more than 8 bits a sample where the
+// format holds them (deep): nothing for an opaque 8-bit picture.
+std::optional<QImage::Format> KeptRgbFormat(const QImage& picture, bool deep);
+
 struct TKeptComposition {
     QImage Picture;
     // The settings it was composed with: a bar above of a fractional height
@@ -30,8 +38,8 @@ struct TKeptComposition {
     DescriptionSettings Settings;
 };
 
-// The document's composition in the given format (from KeptSampleFormat of
-// its picture): the photo's rows converted alone, so that its pixels stay
+// The document's composition in the given format (from KeptSampleFormat or
+// KeptRgbFormat of its picture): the photo's rows converted alone, so that its pixels stay
 // what they were, and the bar's rows composed and painted as always and
 // converted. Raises Exception when there is no memory for it.
 TKeptComposition ComposeKeepingSamples(const TCaptionDocument& document, QImage::Format format);

@@ -1,9 +1,9 @@
 #include "files/PhotoItems.h"
 
-#include "files/CaptionComposition.h"
 #include "files/FileErrors.h"
 #include "files/HeifCodec.h"
 #include "files/HeifGridSave.h"
+#include "files/KeptSamples.h"
 #include "files/WebpCodec.h"
 #include "metadata/CameraExif.h"
 #include "metadata/CaptionSaveExif.h"
@@ -132,14 +132,15 @@ bool IsItemFormatName(const QString& fileName)
     return IsHeifName(fileName) || IsWebpName(fileName);
 }
 
-TSaveNotes SaveItemPicture(const TCaptionDocument& document, const QString& fileName, const TRecordedPacket& packet)
+TSaveNotes SaveItemPicture(const TCaptionDocument& document, const QImage& picture, const QString& fileName,
+                           const TRecordedPacket& packet)
 {
     TSaveNotes notes;
     const TFileBytes& source = SourceOf(document);
-    QImage composed = WholeComposition(document);
-    // The bar is opaque: a photo without alpha makes a picture without it.
-    if (!document.OriginalPicture.hasAlphaChannel())
-        composed = composed.convertToFormat(QImage::Format_RGB32);
+    const QImage composed =
+        IsOpaque(picture)
+            ? picture.convertToFormat(IsDeep(picture) ? QImage::Format_RGBX64 : QImage::Format_RGB32)
+            : picture;
     if (composed.isNull())
         throw EPictureFileError("Cannot save picture: not enough memory for the picture");
     const TBytesOf exif = PhotoExifFor(document, composed.size(), packet);

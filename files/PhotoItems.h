@@ -39,14 +39,17 @@ TDescriptionCopies PhotoDescriptionsOf(const TCaptionDocument& document);
 // Whether a save to this name goes through SaveItemPicture.
 bool IsItemFormatName(const QString& fileName);
 
-// The document's composed picture encoded as the name's extension says
-// (HEIF or AVIF, WebP), with the photo's Exif (dimensions set, orientation
+// The document's composed picture (with its transparency and its more
+// than 8 bits a sample where it kept the photo's; opaque throughout it is
+// coded without alpha) encoded as the
+// name's extension says (HEIF or AVIF, WebP), with the photo's Exif (dimensions set, orientation
 // 1, the caption or its own description in ImageDescription), the packet
 // in its XMP item or chunk, and its colour profile, in one replacement of
 // the file. A WebP coded losslessly, or a PNG, gives a lossless WebP. A
 // grid HEIC saved as HEIC keeps the photo's tiles where it can; the notes
 // say why it could not, or what it left out.
-TSaveNotes SaveItemPicture(const TCaptionDocument& document, const QString& fileName, const TRecordedPacket& packet);
+TSaveNotes SaveItemPicture(const TCaptionDocument& document, const QImage& composed, const QString& fileName,
+                           const TRecordedPacket& packet);
 
 // The PNG with an eXIf chunk holding the photo's Exif edited for the saved
 // picture, when the photo is no PNG (a PNG's own chunk is carried over as

@@ -9,6 +9,7 @@
 #include "metadata/CameraExif.h"
 #include "metadata/CaptionSave.h"
 #include "metadata/FormatConstants.h"
+#include "metadata/HeifCoding.h"
 #include "metadata/JpegHeaderParser.h"
 #include "metadata/PngChunks.h"
 #include "metadata/TiffReader.h"
@@ -27,7 +28,7 @@
 namespace qm {
 namespace {
 
-enum class EFormat { Jpeg, Png, Tiff, Heif, Webp, Bitmap };
+enum class EFormat { Jpeg, Png, Tiff, Heif, Avif, Webp, Bitmap };
 
 struct TSaveFormat {
     std::string_view Suffix;
@@ -43,7 +44,7 @@ constexpr std::array<TSaveFormat, 11> kSaveFormats = {{
     {"heic", EFormat::Heif},
     {"heif", EFormat::Heif},
     {"hif", EFormat::Heif},
-    {"avif", EFormat::Heif},
+    {"avif", EFormat::Avif},
     {"webp", EFormat::Webp},
     {"bmp", EFormat::Bitmap},
 }};
@@ -203,9 +204,23 @@ void HeifExtras(const TFileBytes& bytes, TLosses& losses)
         losses.Add("its other pictures");
 }
 
-bool IsDeep(const QImage& picture)
+// The bits a sample of a deep photo's file: a HEIF's as coded, 16 in the
+// other formats that hold more than 8.
+int SourceSampleBits(const TFileBytes& bytes)
 {
-    return picture.depth() == 64 || picture.format() == QImage::Format_Grayscale16;
+    constexpr int kOtherDeepBits = 16;
+    if (!IsHeifData(bytes))
+        return kOtherDeepBits;
+    std::unique_ptr<heif_context, decltype(&heif_context_free)> context(heif_context_alloc(), &heif_context_free);
+    heif_image_handle* primary = nullptr;
+    if (!context ||
+        heif_context_read_from_memory_without_copy(context.get(), bytes.data(), bytes.size(), nullptr).code !=
+            heif_error_Ok ||
+        heif_context_get_primary_image_handle(context.get(), &primary).code != heif_error_Ok)
+        return kOtherDeepBits;
+    const std::unique_ptr<heif_image_handle, decltype(&heif_image_handle_release)> handle(primary,
+                                                                                          &heif_image_handle_release);
+    return heif_image_handle_get_luma_bits_per_pixel(primary);
 }
 
 } // namespace
@@ -234,6 +249,19 @@ bool KeepsSamples(const QString& fileName)
     return format == EFormat::Png || format == EFormat::Tiff;
 }
 
+bool KeepsTransparency(const QString& fileName)
+{
+    const std::optional<EFormat> format = FormatOfName(fileName);
+    return KeepsSamples(fileName) || format == EFormat::Heif || format == EFormat::Avif || format == EFormat::Webp;
+}
+
+int KeptSampleBits(const QString& fileName)
+{
+    if (KeepsSamples(fileName))
+        return 16;
+    return FormatOfName(fileName) == EFormat::Heif ? kHevcDeepBits : 8;
+}
+
 std::vector<std::string> DroppedBySave(const TCaptionDocument& document, const QString& fileName)
 {
     const std::optional<EFormat> target = FormatOfName(fileName);
@@ -245,11 +273,16 @@ std::vector<std::string> DroppedBySave(const TCaptionDocument& document, const Q
         return {};
     TLosses losses;
     const QImage& picture = document.OriginalPicture;
-    if (!KeepsSamples(fileName) && !picture.isNull()) {
-        if (!IsOpaque(picture))
+    if (!picture.isNull()) {
+        if (!KeepsTransparency(fileName) && !IsOpaque(picture))
             losses.Add("its transparency (flattened onto white)");
-        if (IsDeep(picture))
-            losses.Add("its 16 bits per sample (saved with 8)");
+        if (IsDeep(picture)) {
+            const int bits = SourceSampleBits(*document.SourceBytes);
+            const int kept = KeptSampleBits(fileName);
+            if (bits > kept)
+                losses.Add("its " + std::to_string(bits) + " bits per sample (saved with " + std::to_string(kept) +
+                           ")");
+        }
     }
     const TFileBytes& bytes = *document.SourceBytes;
     const std::optional<std::string> exifLoss = ExifLoss(*target, ExifTiffOf(bytes));

@@ -24,6 +24,14 @@ bool IsTiffName(const QString& fileName);
 // bits per sample (and writes a grey photo grey).
 bool KeepsSamples(const QString& fileName);
 
+// Whether a save under this name keeps a photo's transparency: those that
+// keep its samples, and HEIF, AVIF and WebP.
+bool KeepsTransparency(const QString& fileName);
+
+// The bits a sample that a save under this name keeps of a photo with more
+// than 8: 16 in PNG and TIFF, 10 in HEIC and HEIF, 8 in the others.
+int KeptSampleBits(const QString& fileName);
+
 // What a save of the document under this name leaves out of what the photo
 // has, one short phrase each ("its transparency", "its IPTC data"), in the
 // order the photo holds them; empty when it keeps all of it. The caption

@@ -26,6 +26,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -197,7 +198,7 @@ TRgbPicture CutRgbRows(const TRgbPicture& picture, float top, int rows)
 {
     const int first = int(std::floor(top));
     const float fraction = top - float(first);
-    TRgbPicture cut{picture.Width, rows, picture.Alpha, {}};
+    TRgbPicture cut{picture.Width, rows, picture.Alpha, {}, picture.Deep};
     const std::size_t rowBytes = picture.RowBytes();
     cut.Samples.resize(rowBytes * std::size_t(rows));
     for (int y = 0; y < rows; ++y) {
@@ -207,8 +208,18 @@ TRgbPicture CutRgbRows(const TRgbPicture& picture, float top, int rows)
             std::copy(row, row + rowBytes, into);
             continue;
         }
-        for (std::size_t i = 0; i < rowBytes; ++i)
-            into[i] = std::uint8_t(BlendSample(row[i], row[i + rowBytes], fraction));
+        if (!picture.Deep) {
+            for (std::size_t i = 0; i < rowBytes; ++i)
+                into[i] = std::uint8_t(BlendSample(row[i], row[i + rowBytes], fraction));
+            continue;
+        }
+        for (std::size_t i = 0; i < rowBytes; i += 2) {
+            std::uint16_t sample = 0, below = 0;
+            std::memcpy(&sample, row + i, 2);
+            std::memcpy(&below, row + i + rowBytes, 2);
+            sample = std::uint16_t(BlendSample(sample, below, fraction));
+            std::memcpy(into + i, &sample, 2);
+        }
     }
     return cut;
 }
@@ -260,7 +271,9 @@ void RestoreItemPicture(const std::string& captionedFileName, const TBytes& sour
     };
     TRgbPicture picture;
     try {
-        picture = heif ? DecodeHeifPixels(source.data(), source.size(), kMaxPngSide, refuseLarger)
+        // A deep HEVC photo is coded again as deep as a save codes it.
+        picture = heif ? DecodeHeifPixels(source.data(), source.size(), kMaxPngSide, refuseLarger,
+                                          HeifCodingOf(source.data(), source.size()) == EHeifCoding::Hevc)
                        : DecodeWebpPixels(source.data(), source.size(), kMaxPngSide, kMaxPngPixels);
     } catch (const EOstrelExifException& e) {
         RefuseRestore(captionedFileName, std::string("its picture cannot be decoded: ") + e.what());

@@ -1,10 +1,12 @@
 #include "metadata/HeifCoding.h"
 
+#include "metadata/HeifEncoder.h"
 #include "metadata/MetadataErrors.h"
 
 #include <libheif/heif.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -12,11 +14,9 @@
 namespace qm {
 namespace {
 
-// AV1 keeps a phone photo above 45 dB from quality 95 (HEVC: kHevcQuality).
 // The chroma stays subsampled (4:2:0) as phones write it: a photo's colour
 // already is, and HEVC 4:4:4 is a profile (RExt) that many readers of HEIC
 // cannot decode. Only synthetic colour noise loses more (about 35 dB).
-constexpr int kAv1Quality = 95;
 constexpr const char* kChroma = "420";
 
 struct TContextFree {
@@ -28,13 +28,9 @@ struct THandleRelease {
 struct TImageRelease {
     void operator()(heif_image* p) const { heif_image_release(p); }
 };
-struct TEncoderRelease {
-    void operator()(heif_encoder* p) const { heif_encoder_release(p); }
-};
 using TContext = std::unique_ptr<heif_context, TContextFree>;
 using THandle = std::unique_ptr<heif_image_handle, THandleRelease>;
 using TImage = std::unique_ptr<heif_image, TImageRelease>;
-using TEncoder = std::unique_ptr<heif_encoder, TEncoderRelease>;
 
 std::string ReasonOf(const heif_error& error)
 {
@@ -69,6 +65,27 @@ heif_error AppendBytes(heif_context*, const void* data, size_t size, void* userd
     return heif_error{heif_error_Ok, heif_suberror_Unspecified, "ok"};
 }
 
+heif_chroma ChromaOf(bool alpha, bool deep)
+{
+    if (deep)
+        return alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE;
+    return alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB;
+}
+
+// Samples of 0 to `from` rescaled, rounded, to 0 to `to`, in place. The
+// library's deep samples are little-endian; a deep TRgbPicture's are the
+// machine's, as Qt's 64-bit formats are.
+static_assert(std::endian::native == std::endian::little, "deep samples are taken as they lie");
+void ScaleSamples(std::uint8_t* row, std::size_t count, std::uint32_t from, std::uint32_t to)
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint16_t sample = 0;
+        std::memcpy(&sample, row + 2 * i, 2);
+        sample = std::uint16_t((std::min<std::uint32_t>(sample, from) * to + from / 2) / from);
+        std::memcpy(row + 2 * i, &sample, 2);
+    }
+}
+
 } // namespace
 
 EHeifCoding HeifCodingOf(const std::uint8_t* data, std::size_t size)
@@ -79,7 +96,8 @@ EHeifCoding HeifCodingOf(const std::uint8_t* data, std::size_t size)
                                                                                           : EHeifCoding::Hevc;
 }
 
-TRgbPicture DecodeHeifPixels(const std::uint8_t* data, std::size_t size, int maxSide, const THeifSizeCheck& check)
+TRgbPicture DecodeHeifPixels(const std::uint8_t* data, std::size_t size, int maxSide, const THeifSizeCheck& check,
+                             bool keepDeep)
 {
     const TContext context = NewContext();
     heif_context_set_maximum_image_size_limit(context.get(), maxSide);
@@ -89,11 +107,11 @@ TRgbPicture DecodeHeifPixels(const std::uint8_t* data, std::size_t size, int max
     const THandle primary(found);
     check(heif_image_handle_get_width(primary.get()), heif_image_handle_get_height(primary.get()));
     const bool alpha = heif_image_handle_has_alpha_channel(primary.get()) != 0;
+    const bool deep = keepDeep && heif_image_handle_get_luma_bits_per_pixel(primary.get()) > 8;
     heif_image* decoded = nullptr;
     // Decoding options left at their defaults apply the file's rotation,
     // mirror and crop.
-    CheckDecode(heif_decode_image(primary.get(), &decoded, heif_colorspace_RGB,
-                                  alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, nullptr));
+    CheckDecode(heif_decode_image(primary.get(), &decoded, heif_colorspace_RGB, ChromaOf(alpha, deep), nullptr));
     const TImage image(decoded);
     int stride = 0;
     const std::uint8_t* plane = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
@@ -101,13 +119,18 @@ TRgbPicture DecodeHeifPixels(const std::uint8_t* data, std::size_t size, int max
     picture.Width = heif_image_get_width(image.get(), heif_channel_interleaved);
     picture.Height = heif_image_get_height(image.get(), heif_channel_interleaved);
     picture.Alpha = alpha;
-    if (!plane || picture.Width <= 0 || picture.Height <= 0 ||
-        heif_image_get_bits_per_pixel_range(image.get(), heif_channel_interleaved) != 8)
-        throw EInvalidHeifData("the HEIF library gave no picture of 8-bit samples");
+    picture.Deep = deep;
+    const int bits = heif_image_get_bits_per_pixel_range(image.get(), heif_channel_interleaved);
+    if (!plane || picture.Width <= 0 || picture.Height <= 0 || (deep ? bits <= 8 || bits > 16 : bits != 8))
+        throw EInvalidHeifData("the HEIF library gave no picture of the samples it announced");
     const std::size_t rowBytes = picture.RowBytes();
     picture.Samples.resize(rowBytes * std::size_t(picture.Height));
-    for (int y = 0; y < picture.Height; ++y)
-        std::memcpy(picture.Samples.data() + rowBytes * std::size_t(y), plane + std::ptrdiff_t(y) * stride, rowBytes);
+    for (int y = 0; y < picture.Height; ++y) {
+        std::uint8_t* row = picture.Samples.data() + rowBytes * std::size_t(y);
+        std::memcpy(row, plane + std::ptrdiff_t(y) * stride, rowBytes);
+        if (deep)
+            ScaleSamples(row, rowBytes / 2, (1 << bits) - 1, 65535);
+    }
     return picture;
 }
 
@@ -125,16 +148,23 @@ THeifNclxProfile NclxProfileOf(const THeifNclx& nclx)
 
 std::vector<std::uint8_t> EncodeHeifPixels(const TRgbRows& picture, EHeifCoding coding, const THeifMetadata& metadata)
 {
-    const heif_chroma chroma = picture.Alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB;
+    if (picture.Deep && coding == EHeifCoding::Av1)
+        throw EPictureCodingError("AV1 pictures are coded with 8 bits a sample");
     heif_image* created = nullptr;
-    CheckEncode(heif_image_create(picture.Width, picture.Height, heif_colorspace_RGB, chroma, &created));
+    CheckEncode(heif_image_create(picture.Width, picture.Height, heif_colorspace_RGB,
+                                  ChromaOf(picture.Alpha, picture.Deep), &created));
     const TImage image(created);
-    CheckEncode(heif_image_add_plane(image.get(), heif_channel_interleaved, picture.Width, picture.Height, 8));
+    CheckEncode(heif_image_add_plane(image.get(), heif_channel_interleaved, picture.Width, picture.Height,
+                                     picture.Deep ? kHevcDeepBits : 8));
     int stride = 0;
     std::uint8_t* plane = heif_image_get_plane(image.get(), heif_channel_interleaved, &stride);
-    const std::size_t rowBytes = std::size_t(picture.Width) * (picture.Alpha ? 4 : 3);
-    for (int y = 0; y < picture.Height; ++y)
-        std::memcpy(plane + std::ptrdiff_t(y) * stride, picture.Data + std::ptrdiff_t(y) * picture.Stride, rowBytes);
+    const std::size_t rowBytes = std::size_t(picture.Width) * (picture.Alpha ? 4 : 3) * (picture.Deep ? 2 : 1);
+    for (int y = 0; y < picture.Height; ++y) {
+        std::uint8_t* row = plane + std::ptrdiff_t(y) * stride;
+        std::memcpy(row, picture.Data + std::ptrdiff_t(y) * picture.Stride, rowBytes);
+        if (picture.Deep)
+            ScaleSamples(row, rowBytes / 2, 65535, (1 << kHevcDeepBits) - 1);
+    }
 
     if (!metadata.Icc.empty())
         CheckEncode(heif_image_set_raw_color_profile(image.get(), "prof", metadata.Icc.data(), metadata.Icc.size()));
@@ -145,13 +175,8 @@ std::vector<std::uint8_t> EncodeHeifPixels(const TRgbRows& picture, EHeifCoding 
     }
 
     const TContext context = NewContext();
-    const bool av1 = coding == EHeifCoding::Av1;
-    heif_encoder* found = nullptr;
-    CheckEncode(heif_context_get_encoder_for_format(context.get(), av1 ? heif_compression_AV1 : heif_compression_HEVC,
-                                                    &found));
-    const TEncoder encoder(found);
-    CheckEncode(heif_encoder_set_lossy_quality(encoder.get(), av1 ? kAv1Quality : kHevcQuality));
-    heif_encoder_set_parameter_string(encoder.get(), "chroma", kChroma);
+    const THeifEncoder encoder = NewHeifEncoder(context.get(), coding);
+    CheckEncode(heif_encoder_set_parameter_string(encoder.get(), "chroma", kChroma));
 
     std::unique_ptr<heif_encoding_options, decltype(&heif_encoding_options_free)> options(heif_encoding_options_alloc(),
                                                                                           &heif_encoding_options_free);

@@ -1,7 +1,8 @@
 #pragma once
-// Pictures of 8-bit samples, red, green, blue and, with alpha, alpha
-// interleaved, rows top to bottom: what the HEIF and WebP coders take and
-// give, so that the window and the inspector code them alike.
+// Pictures of 8-bit (or, deep, 16-bit in the machine's byte order) samples,
+// red, green, blue and, with alpha, alpha interleaved, rows top to bottom:
+// what the HEIF and WebP coders take and give, so that the window and the
+// inspector code them alike. Only HEIF codes deep pictures.
 
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +17,7 @@ struct TRgbRows {
     bool Alpha = false;
     const std::uint8_t* Data = nullptr;
     std::ptrdiff_t Stride = 0;
+    bool Deep = false;
 };
 
 // Rows of its own, packed.
@@ -24,9 +26,10 @@ struct TRgbPicture {
     int Height = 0;
     bool Alpha = false;
     std::vector<std::uint8_t> Samples;
+    bool Deep = false;
 
-    std::size_t RowBytes() const { return std::size_t(Width) * (Alpha ? 4 : 3); }
-    TRgbRows Rows() const { return {Width, Height, Alpha, Samples.data(), std::ptrdiff_t(RowBytes())}; }
+    std::size_t RowBytes() const { return std::size_t(Width) * (Alpha ? 4 : 3) * (Deep ? 2 : 1); }
+    TRgbRows Rows() const { return {Width, Height, Alpha, Samples.data(), std::ptrdiff_t(RowBytes()), Deep}; }
 };
 
 } // namespace qm
