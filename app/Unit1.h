@@ -15,6 +15,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <future>
@@ -41,6 +42,10 @@ inline constexpr float kEdgeSize = 6;
 // Fill of a handle, and of the one picked for a drag.
 inline constexpr QRgb kEdgeFill = 0xFFE0E0E0;
 inline constexpr QRgb kPickedEdgeFill = 0xFF008000;
+
+// How often the window paints while it waits for work of its own (a save,
+// the blocks coded ahead): often enough to look alive.
+inline constexpr std::chrono::milliseconds kPaintEvery{40};
 
 class TForm1 : public QWidget {
     Q_OBJECT
@@ -188,6 +193,10 @@ private:
     // A save waits for the photo's blocks coded at its open, saying so in
     // the status and keeping the window painted meanwhile.
     void WaitForCodingAhead(const QString& FileName);
+    // A save that takes a while (a HEIF or AVIF encoded anew, a photo
+    // decoded whole) runs on a thread of its own while the window paints and
+    // says so; nothing typed or clicked meanwhile reaches the window.
+    TSaveNotes SaveWhilePainting(const QString& fileName);
 
     std::function<QPointF()> screenPointer_;
     std::function<TChangesAnswer()> changesPrompt_;

@@ -25,6 +25,9 @@
 #include <QStringList>
 #include <QTextDocument>
 
+#include <QCoreApplication>
+
+#include <future>
 #include <optional>
 #include <utility>
 
@@ -175,6 +178,20 @@ void TForm1::ShowDocument(TCaptionDocument Document)
     ImageResized(Image);
 }
 
+TSaveNotes TForm1::SaveWhilePainting(const QString& fileName)
+{
+    // A copy, so that what the window does meanwhile (a sharper picture
+    // decoded in the background) cannot change the document being saved.
+    std::future<TSaveNotes> saving = std::async(
+        std::launch::async, [document = FDocument, fileName] { return SaveCaptionDocument(document, fileName); });
+    if (saving.wait_for(kPaintEvery) != std::future_status::ready) {
+        ShowStatus(QStringLiteral("Saving ") + QFileInfo(fileName).fileName() + QStringLiteral("..."));
+        while (saving.wait_for(kPaintEvery) != std::future_status::ready)
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+    return saving.get();
+}
+
 void TForm1::btnSaveClick(QObject*)
 {
     if (FDocument.Damage)
@@ -195,7 +212,7 @@ void TForm1::btnSaveClick(QObject*)
         return;
 
     WaitForCodingAhead(fileName);
-    const TSaveNotes saved = SaveCaptionDocument(FDocument, fileName);
+    const TSaveNotes saved = SaveWhilePainting(fileName);
     ShowFileInCaption(fileName);
     QString status = QStringLiteral("File saved ") + QFileInfo(fileName).fileName();
     for (const std::string& warning : CaptionWarnings(FDocument))

@@ -74,7 +74,7 @@ void TForm1::WaitForCodingAhead(const QString& FileName)
                QStringLiteral(": reading the photo's blocks..."));
     // Painted meanwhile, but nothing typed or clicked changes the document
     // being saved; the coding has the processor between the paints.
-    while (!FDocument.SourceRows->Ready(std::chrono::milliseconds(40)))
+    while (!FDocument.SourceRows->Ready(kPaintEvery))
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 

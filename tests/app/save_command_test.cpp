@@ -14,8 +14,10 @@
 #include "platform/ui/TrackBar.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QTimer>
 
 namespace qm::test {
 namespace {
@@ -108,6 +110,26 @@ TEST_F(SaveAnswers, YesReplacesTheFile)
     EXPECT_EQ(Decoded(Path("existing.jpg")).size(), QSize(1600, 1440));
     EXPECT_TRUE(XmpPacketOf(ReadAll(Path("existing.jpg"))));
     EXPECT_EQ(FilesIn(Path(".")), QStringList{"existing.jpg"});
+}
+
+// A HEIF is encoded anew on every save, which takes a while: the window
+// keeps handling what comes meanwhile and says what it is doing.
+TEST_F(SaveAnswers, LongSaveKeepsTheWindowAliveAndSaysSo)
+{
+    bool handledDuringSave = false;
+    QString statusDuringSave;
+    QTimer::singleShot(0, &Form(), [&] {
+        handledDuringSave = !QFileInfo::exists(Path("slow.heic"));
+        statusDuringSave = Form().Label1->text();
+    });
+    Save(Path("slow.heic"));
+    EXPECT_TRUE(Errors().isEmpty()) << Errors().join('\n').toStdString();
+    EXPECT_TRUE(handledDuringSave);
+    EXPECT_EQ(statusDuringSave, QStringLiteral("Saving slow.heic..."));
+    EXPECT_TRUE(Form().Label1->text().startsWith(QStringLiteral("File saved slow.heic")))
+        << Form().Label1->text().toStdString();
+    const QByteArray saved = ReadAll(Path("slow.heic"));
+    EXPECT_EQ(DecodePicture(TFileBytes(saved.begin(), saved.end()), Path("slow.heic")).size(), QSize(1600, 1440));
 }
 
 // Pixels of `saved` that differ from `composed`, as their bounding box.
