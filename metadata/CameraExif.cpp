@@ -69,6 +69,7 @@ std::optional<TTiffContent> ReadCameraData(const TBytes& tiff)
             camera.Section(TExifSectionKind::esGeneral).Set(tag);
     for (const TExifSectionKind kind : {TExifSectionKind::esDetails, TExifSectionKind::esInterop, TExifSectionKind::esGPS})
         camera.Section(kind) = Movable(whole.Section(kind));
+    camera.MakerNoteOffset = whole.MakerNoteOffset;
     return camera;
 }
 
@@ -84,6 +85,7 @@ TTiffContent ForTiffFile(TTiffContent camera)
 {
     for (const std::uint16_t id : kCompressedPictureTags)
         camera.Section(TExifSectionKind::esDetails).Remove(id);
+    camera.Section(TExifSectionKind::esInterop).Clear();
     return camera;
 }
 

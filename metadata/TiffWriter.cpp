@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <vector>
 
 namespace qm {
@@ -41,21 +42,27 @@ private:
 };
 
 // A directory to be written: its tags (pointers included), the blob that
-// follows its values (the thumbnail), where its entries land and where its
+// follows its values (the thumbnail), where its entries land, where its
 // values begin (right behind its entries, unless the first directory's
-// entries are written elsewhere).
+// entries are written elsewhere) and where the caller puts its maker note's
+// value, if it does.
 struct TDirectory {
     std::vector<TExifTag> Tags;
     const std::vector<std::uint8_t>* Blob = nullptr;
     std::uint64_t Offset = 0;
     std::uint64_t ValuesOffset = 0;
+    std::optional<std::uint32_t> MakerNoteAt;
 
     std::uint64_t EntriesSize() const { return 2 + TiffDirectoryEntrySize * Tags.size() + 4; }
+    bool LaidOut(const TExifTag& tag) const
+    {
+        return tag.Data.size() > 4 && !(tag.ID == ttag::MakerNote && MakerNoteAt);
+    }
     std::uint64_t ValuesSize() const
     {
         std::uint64_t size = 0;
         for (const auto& tag : Tags)
-            if (tag.Data.size() > 4)
+            if (LaidOut(tag))
                 size += Even(tag.Data.size());
         if (Blob)
             size += Even(Blob->size());
@@ -103,6 +110,8 @@ void WriteEntries(TBytes& out, const TDirectory& dir)
             std::vector<std::uint8_t> inline4(tag.Data);
             inline4.resize(4, 0);
             out.Raw(inline4);
+        } else if (!dir.LaidOut(tag)) {
+            out.U32(*dir.MakerNoteAt);
         } else {
             out.U32(static_cast<std::uint32_t>(valueOffset));
             valueOffset += Even(tag.Data.size());
@@ -113,7 +122,7 @@ void WriteEntries(TBytes& out, const TDirectory& dir)
 void WriteValues(TBytes& out, const TDirectory& dir)
 {
     for (const auto& tag : dir.Tags)
-        if (tag.Data.size() > 4) {
+        if (dir.LaidOut(tag)) {
             out.Raw(tag.Data);
             out.PadToEven();
         }
@@ -198,6 +207,7 @@ public:
     }
 
     bool HasThumbnail() const { return FThumbnailBytes || !FThumbnail.Tags.empty(); }
+    void PinMakerNote(std::optional<std::uint32_t> at) { FDetails.MakerNoteAt = at; }
     std::uint32_t Next() const { return HasThumbnail() ? static_cast<std::uint32_t>(FThumbnail.Offset) : 0; }
 
     // The first directory's values and every other directory.
@@ -248,6 +258,7 @@ void WriteTiffStructure(TStream& stream, const TTiffContent& content)
 TTiffBeside LayOutBesideFirstDirectory(const TTiffContent& content, std::uint64_t at)
 {
     TLayout layout(content, false);
+    layout.PinMakerNote(content.MakerNoteOffset);
     layout.Place(at);
     TBytes entries(content.Endianness);
     WriteEntries(entries, layout.General);

@@ -47,7 +47,9 @@ void WriteTiffStructure(TStream& stream, const TTiffContent& content);
 // tag order, and the bytes they locate, laid out to be put at offset `at`
 // (even): the entries' values that do not fit in four bytes, then the Exif,
 // interoperability and GPS directories with theirs. No thumbnail: the first
-// directory's next offset stays the caller's. EUnwritableTiffData as above.
+// directory's next offset stays the caller's. A maker note with a
+// MakerNoteOffset is not laid out: its entry points at that offset, where
+// the caller puts its bytes. EUnwritableTiffData as above.
 struct TTiffBeside {
     std::vector<std::vector<std::uint8_t>> FirstEntries;
     std::vector<std::uint8_t> Bytes;
