@@ -22,6 +22,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -262,5 +263,68 @@ const TCarryCase kCarryCases[] = {
 INSTANTIATE_TEST_SUITE_P(Sources, CarriedExif, ::testing::ValuesIn(kCarryCases),
                          [](const auto& tested) { return std::string(tested.param.Name); });
 
+// A camera's maker note, whose own offsets many cameras count from the
+// header of the Exif it came in, reads in a TIFF save as it read in the
+// photo, and exiftool finds nothing to warn of.
+class CorpusMakerNote : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override
+    {
+        if (Exiftool().empty())
+            GTEST_SKIP() << "exiftool is not installed";
+        Source = std::filesystem::path(QM_CORPUS_DIR) / GetParam();
+        if (!std::filesystem::exists(Source))
+            GTEST_SKIP() << Source << " is not in the corpus";
+        Folder = MakeScratchFolder("maker-note");
+    }
+    void TearDown() override
+    {
+        if (!Folder.empty())
+            std::filesystem::remove_all(Folder);
+    }
+
+    std::filesystem::path Source, Folder;
+};
+
+// The maker notes' values as exiftool reads them, with the warnings about
+// the whole file; without the positions in the file of what the maker note
+// locates, which follow where its Exif lies in the file.
+QJsonObject MakerNotes(const std::filesystem::path& file)
+{
+    QProcess process;
+    process.start(QString::fromStdString(Exiftool()), {"-j", "-a", "-G1", "-n", "-validate", "-warning",
+                                                       "-MakerNotes:all", QString::fromStdString(file.string())});
+    EXPECT_TRUE(process.waitForFinished(60000));
+    QJsonObject tags = QJsonDocument::fromJson(process.readAllStandardOutput()).array().at(0).toObject();
+    for (const QString& key : tags.keys())
+        if (key == QLatin1String("SourceFile") || key.endsWith(QLatin1String("Start")))
+            tags.remove(key);
+    return tags;
+}
+
+TEST_P(CorpusMakerNote, TiffSaveKeepsTheMakerNoteReadable)
+{
+    TCaptionDocument document = OpenCaptionDocument(QString::fromStdString(Source.string()));
+    document.Caption = "Lake shore";
+    const std::filesystem::path saved = Folder / "saved.tif";
+    SaveCaptionDocument(document, QString::fromStdString(saved.string()));
+
+    const QJsonObject before = MakerNotes(Source);
+    const QJsonObject after = MakerNotes(saved);
+    ASSERT_GT(before.size(), 2);
+    EXPECT_EQ(before, after) << QJsonDocument(after).toJson().toStdString();
+    EXPECT_EQ(after["ExifTool:Validate"].toString(), "0 0 0");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cameras, CorpusMakerNote,
+                         ::testing::Values("exiv2-canon-eos-20d.jpg", "exiv2-olympus-c8080wz.jpg",
+                                           "exiv2-nikon-d70.jpg"),
+                         [](const auto& tested) {
+                             std::string name = tested.param;
+                             name = name.substr(6, name.find('.') - 6);
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
+
 } // namespace
-} // namespace qm::test
+} // namespace qm

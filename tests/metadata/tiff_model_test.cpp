@@ -408,12 +408,18 @@ std::vector<std::uint32_t> Numbers(const TExifTag& tag)
 // The bytes of the picture's strips, in order.
 Bytes StripBytes(const Bytes& tiff)
 {
-    const TExifSection& general = Read(tiff).Section(TExifSectionKind::esGeneral);
+    const TTiffContent content = Read(tiff);
+    const TExifSection& general = content.Section(TExifSectionKind::esGeneral);
     const auto offsets = Numbers(*general.Find(ttag::StripOffsets));
     const auto counts = Numbers(*general.Find(kStripByteCounts));
     Bytes strips;
-    for (std::size_t i = 0; i < offsets.size() && i < counts.size(); ++i)
+    for (std::size_t i = 0; i < offsets.size() && i < counts.size(); ++i) {
+        if (std::uint64_t{offsets[i]} + counts[i] > tiff.size()) {
+            ADD_FAILURE() << "strip " << i << " at " << offsets[i] << " lies beyond the file's end";
+            return {};
+        }
         strips.insert(strips.end(), tiff.begin() + offsets[i], tiff.begin() + offsets[i] + counts[i]);
+    }
     return strips;
 }
 
