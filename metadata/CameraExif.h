@@ -32,7 +32,8 @@ TTiffContent ForTiffFile(TTiffContent camera);
 
 // A TIFF file's camera data as an Exif TIFF structure in the file's byte
 // order, for a save in another format, with the YCbCrPositioning a JPEG's
-// Exif holds; empty when it has none.
+// Exif holds; empty when it has none. Its maker note keeps its offset in
+// the file when it ends within what a JPEG segment holds.
 TBytes ExifOfTiffFile(const TBytes& tiff);
 
 } // namespace qm

@@ -37,9 +37,11 @@ public:
 //
 // Each directory is followed by its own values; entries are in ascending tag
 // order. An empty model writes the header and an empty first directory.
-// Raises EUnwritableTiffData before writing anything when a section holds a
-// tag that locates foreign bytes.
-void WriteTiffStructure(TStream& stream, const TTiffContent& content);
+// With keepMakerNoteOffset, a maker note with a MakerNoteOffset behind the
+// first directory's entries lies there, the rest laid out around it and
+// zeros in the gaps. Raises EUnwritableTiffData before writing anything when
+// a section holds a tag that locates foreign bytes.
+void WriteTiffStructure(TStream& stream, const TTiffContent& content, bool keepMakerNoteOffset = false);
 
 // The same tags for a first directory that the caller writes itself, as
 // into a TIFF file beside its picture tags: the esGeneral tags and the
