@@ -286,34 +286,57 @@ protected:
     std::filesystem::path Source, Folder;
 };
 
-// The maker notes' values as exiftool reads them, with the warnings about
-// the whole file; without the positions in the file of what the maker note
-// locates, which follow where its Exif lies in the file.
-QJsonObject MakerNotes(const std::filesystem::path& file)
+struct TMakerNotes {
+    QJsonObject Tags;
+    QString Warnings;
+};
+
+// The maker notes' values as exiftool reads them, and what it warns of in
+// the whole file. The positions in the file of what a maker note locates
+// are left out: they follow where its Exif lies in the file.
+TMakerNotes MakerNotes(const std::filesystem::path& file)
 {
     QProcess process;
     process.start(QString::fromStdString(Exiftool()), {"-j", "-a", "-G1", "-n", "-validate", "-warning",
                                                        "-MakerNotes:all", QString::fromStdString(file.string())});
     EXPECT_TRUE(process.waitForFinished(60000));
-    QJsonObject tags = QJsonDocument::fromJson(process.readAllStandardOutput()).array().at(0).toObject();
-    for (const QString& key : tags.keys())
-        if (key == QLatin1String("SourceFile") || key.endsWith(QLatin1String("Start")))
-            tags.remove(key);
-    return tags;
+    TMakerNotes notes{QJsonDocument::fromJson(process.readAllStandardOutput()).array().at(0).toObject(), {}};
+    for (const QString& key : notes.Tags.keys()) {
+        if (key.startsWith(QLatin1String("ExifTool:")) && key != QLatin1String("ExifTool:Validate"))
+            notes.Warnings += notes.Tags[key].toString() + "\n";
+        if (key == QLatin1String("SourceFile") || key.startsWith(QLatin1String("ExifTool:")) ||
+            key.endsWith(QLatin1String("Start")))
+            notes.Tags.remove(key);
+    }
+    return notes;
 }
 
+void Save(const std::filesystem::path& from, const std::filesystem::path& to)
+{
+    TCaptionDocument document = OpenCaptionDocument(QString::fromStdString(from.string()));
+    document.Caption = "Lake shore";
+    SaveCaptionDocument(document, QString::fromStdString(to.string()));
+}
+
+// The photo saved as a TIFF, and that TIFF saved again as a TIFF and as a
+// JPEG, whose Exif the engine writes anew from the TIFF's directories.
 TEST_P(CorpusMakerNote, TiffSaveKeepsTheMakerNoteReadable)
 {
-    TCaptionDocument document = OpenCaptionDocument(QString::fromStdString(Source.string()));
-    document.Caption = "Lake shore";
-    const std::filesystem::path saved = Folder / "saved.tif";
-    SaveCaptionDocument(document, QString::fromStdString(saved.string()));
+    const QJsonObject source = MakerNotes(Source).Tags;
+    ASSERT_GT(source.size(), 2);
+    const std::filesystem::path tiff = Folder / "saved.tif";
+    Save(Source, tiff);
+    const TMakerNotes saved = MakerNotes(tiff);
+    EXPECT_EQ(saved.Tags, source) << QJsonDocument(saved.Tags).toJson().toStdString();
+    EXPECT_EQ(saved.Warnings.toStdString(), "");
 
-    const QJsonObject before = MakerNotes(Source);
-    const QJsonObject after = MakerNotes(saved);
-    ASSERT_GT(before.size(), 2);
-    EXPECT_EQ(before, after) << QJsonDocument(after).toJson().toStdString();
-    EXPECT_EQ(after["ExifTool:Validate"].toString(), "0 0 0");
+    for (const char* again : {"again.tif", "again.jpg"}) {
+        SCOPED_TRACE(again);
+        Save(tiff, Folder / again);
+        const TMakerNotes notes = MakerNotes(Folder / again);
+        EXPECT_EQ(notes.Tags, source);
+        EXPECT_FALSE(notes.Warnings.contains(QLatin1String("maker"), Qt::CaseInsensitive)) << notes.Warnings.toStdString();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cameras, CorpusMakerNote,
