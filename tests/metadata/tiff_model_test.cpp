@@ -499,5 +499,25 @@ TEST(TiffMakerNote, FileWhoseBytesCannotBeMovedIsRefused)
         EXPECT_THROW(RewriteWithCamera(file, *camera), EUnwritableTiffData);
 }
 
+// A structure written anew keeps the maker note where it was: what would
+// overlap it goes behind it, zeros fill the gaps.
+TEST(TiffMakerNote, WrittenStructureLaysTheRestOutAroundTheKeptMakerNote)
+{
+    // At 44, the first directory's values would overlap the maker note.
+    for (const std::uint32_t makerNoteAt : {44u, 1000u}) {
+        SCOPED_TRACE(makerNoteAt);
+        TTiffContent camera = Read(ExifWithMakerNote(TEndianness::SmallEndian, makerNoteAt));
+        camera.Section(TExifSectionKind::esGeneral).Set({0x010F, tdAscii, 9, Bytes{'Q', 'u', 'i', 'l', 'l', 'c', 'a', 'm', 0}});
+        TMemoryStream out;
+        WriteTiffStructure(out, camera, true);
+        const Bytes written(out.Memory(), out.Memory() + out.Size());
+        const TTiffContent again = Read(written);
+        EXPECT_EQ(again.MakerNoteOffset, makerNoteAt);
+        ASSERT_GE(written.size(), makerNoteAt + kMakerNoteSize);
+        EXPECT_EQ(std::string(written.begin() + makerNoteAt + 18, written.begin() + makerNoteAt + 32), kFirmware);
+        EXPECT_EQ(TagText(again, TExifSectionKind::esGeneral, 0x010F), std::string("Quillcam\0", 9));
+    }
+}
+
 } // namespace
 } // namespace qm
