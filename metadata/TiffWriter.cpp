@@ -58,8 +58,8 @@ private:
 // A directory to be written: its tags (pointers included), the blob that
 // follows its values (the thumbnail), where its entries land, where its
 // values begin (right behind its entries, unless the first directory's
-// entries are written elsewhere) and where the caller puts its maker note's
-// value, if it does.
+// entries are written elsewhere) and, for a maker note that keeps its
+// place, where its value lies.
 struct TDirectory {
     std::vector<TExifTag> Tags;
     const std::vector<std::uint8_t>* Blob = nullptr;
