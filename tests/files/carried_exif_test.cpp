@@ -335,7 +335,8 @@ TEST_P(CorpusMakerNote, TiffSaveKeepsTheMakerNoteReadable)
         Save(tiff, Folder / again);
         const TMakerNotes notes = MakerNotes(Folder / again);
         EXPECT_EQ(notes.Tags, source);
-        EXPECT_FALSE(notes.Warnings.contains(QLatin1String("maker"), Qt::CaseInsensitive)) << notes.Warnings.toStdString();
+        EXPECT_FALSE(notes.Warnings.contains(QLatin1String("maker"), Qt::CaseInsensitive))
+            << notes.Warnings.toStdString();
     }
 }
 

@@ -507,7 +507,8 @@ TEST(TiffMakerNote, WrittenStructureLaysTheRestOutAroundTheKeptMakerNote)
     for (const std::uint32_t makerNoteAt : {44u, 1000u}) {
         SCOPED_TRACE(makerNoteAt);
         TTiffContent camera = Read(ExifWithMakerNote(TEndianness::SmallEndian, makerNoteAt));
-        camera.Section(TExifSectionKind::esGeneral).Set({0x010F, tdAscii, 9, Bytes{'Q', 'u', 'i', 'l', 'l', 'c', 'a', 'm', 0}});
+        camera.Section(TExifSectionKind::esGeneral)
+            .Set({0x010F, tdAscii, 9, Bytes{'Q', 'u', 'i', 'l', 'l', 'c', 'a', 'm', 0}});
         TMemoryStream out;
         WriteTiffStructure(out, camera, true);
         const Bytes written(out.Memory(), out.Memory() + out.Size());
