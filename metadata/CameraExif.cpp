@@ -1,5 +1,6 @@
 #include "metadata/CameraExif.h"
 
+#include "metadata/FormatConstants.h"
 #include "metadata/MetadataErrors.h"
 #include "metadata/StreamIO.h"
 #include "metadata/TiffReader.h"
@@ -69,6 +70,7 @@ std::optional<TTiffContent> ReadCameraData(const TBytes& tiff)
             camera.Section(TExifSectionKind::esGeneral).Set(tag);
     for (const TExifSectionKind kind : {TExifSectionKind::esDetails, TExifSectionKind::esInterop, TExifSectionKind::esGPS})
         camera.Section(kind) = Movable(whole.Section(kind));
+    camera.MakerNoteOffset = whole.MakerNoteOffset;
     return camera;
 }
 
@@ -84,6 +86,7 @@ TTiffContent ForTiffFile(TTiffContent camera)
 {
     for (const std::uint16_t id : kCompressedPictureTags)
         camera.Section(TExifSectionKind::esDetails).Remove(id);
+    camera.Section(TExifSectionKind::esInterop).Clear();
     return camera;
 }
 
@@ -95,8 +98,14 @@ TBytes ExifOfTiffFile(const TBytes& tiff)
     // A JPEG's Exif says where its chroma samples sit, as a camera's does:
     // centred, as JPEG writers code them; other formats' readers pass over it.
     camera->Section(TExifSectionKind::esGeneral).Set(MakeUnsignedTag(kYCbCrPositioning, 1, camera->Endianness));
+    // The maker note keeps its offset where a JPEG segment can hold it
+    // there; further on, the padding would cost the save its whole Exif.
+    const TExifTag* makerNote = camera->Section(TExifSectionKind::esDetails).Find(ttag::MakerNote);
+    const bool keepOffset = makerNote && camera->MakerNoteOffset &&
+                            *camera->MakerNoteOffset + makerNote->Data.size() <=
+                                MaxJPEGSegmentDataSize - ExifHeader.size();
     TMemoryStream out;
-    WriteTiffStructure(out, *camera);
+    WriteTiffStructure(out, *camera, keepOffset);
     return TBytes(out.Memory(), out.Memory() + out.Size());
 }
 

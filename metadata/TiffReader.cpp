@@ -47,6 +47,8 @@ public:
     // Offsets of sub-directories found while reading, taken out of the
     // sections because the writer makes them anew.
     std::optional<std::uint32_t> ExifOffset, GPSOffset, InteropOffset;
+    // Where the value of a maker note read lies.
+    std::optional<std::uint32_t> MakerNoteOffset;
 
     std::optional<std::vector<std::uint8_t>> ReadBlob(std::uint32_t offset, std::uint32_t size)
     {
@@ -78,9 +80,12 @@ private:
             if (byteCount > FBudget)
                 return;
             tag.Data.resize(static_cast<std::size_t>(byteCount));
-            if (!ReadAt(LoadUInt32(entry + 8, FEndianness), tag.Data.data(), tag.Data.size()))
+            const std::uint32_t offset = LoadUInt32(entry + 8, FEndianness);
+            if (!ReadAt(offset, tag.Data.data(), tag.Data.size()))
                 return;
             FBudget -= byteCount;
+            if (tag.ID == ttag::MakerNote)
+                MakerNoteOffset = offset;
         }
         if (IsTiffStructureTag(tag.ID)) {
             const auto offset = UnsignedTagValue(tag, FEndianness);
@@ -162,8 +167,13 @@ std::int64_t ReadTiffStructure(TStream& stream, TTiffContent& content)
         throw EInvalidTiffData();
 
     std::uint32_t ignoredNext = 0;
-    if (reader.ExifOffset)
-        reader.ReadDirectory(*reader.ExifOffset, content.Section(TExifSectionKind::esDetails), ignoredNext);
+    if (reader.ExifOffset) {
+        reader.MakerNoteOffset.reset();
+        TExifSection& details = content.Section(TExifSectionKind::esDetails);
+        reader.ReadDirectory(*reader.ExifOffset, details, ignoredNext);
+        if (details.Contains(ttag::MakerNote))
+            content.MakerNoteOffset = reader.MakerNoteOffset;
+    }
     if (reader.InteropOffset)
         reader.ReadDirectory(*reader.InteropOffset, content.Section(TExifSectionKind::esInterop), ignoredNext);
     if (reader.GPSOffset)

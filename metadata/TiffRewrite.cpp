@@ -71,6 +71,112 @@ std::int64_t OwnTailStart(TStream& in, std::int64_t start, const TFirstDirectory
     return static_cast<std::int64_t>(std::max<std::uint64_t>(tail, TiffHeaderSize));
 }
 
+// Adds shift to each of an entry's count offsets of the given type (Word or
+// LongWord); false for another type or a sum that does not fit.
+bool AddToOffsets(std::uint8_t* values, std::uint16_t type, std::uint32_t count, std::uint32_t shift, TEndianness e)
+{
+    if (type != tdWord && type != tdLongWord)
+        return false;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        std::uint8_t* value = values + std::size_t{i} * TiffDataTypeSize(type);
+        const std::uint64_t moved =
+            std::uint64_t{type == tdWord ? LoadUInt16(value, e) : LoadUInt32(value, e)} + shift;
+        if (moved > (type == tdWord ? 0xFFFFu : std::numeric_limits<std::uint32_t>::max()))
+            return false;
+        if (type == tdWord)
+            StoreUInt16(value, static_cast<std::uint16_t>(moved), e);
+        else
+            StoreUInt32(value, static_cast<std::uint32_t>(moved), e);
+    }
+    return true;
+}
+
+// Bytes of the file that are written changed: where they lie in it, and
+// what they become.
+struct TPatch {
+    std::uint64_t Offset = 0;
+    std::vector<std::uint8_t> Bytes;
+};
+
+// The file's own bytes behind its header move by shift, to make room for a
+// maker note at its old place: every offset its first directory holds moves
+// along, those of the strips too. Answers the strips' offsets as they are
+// to be written when they lie outside the directory. EUnwritableTiffData
+// for a file whose bytes cannot all be found from that directory: with
+// further directories, tiles, free space, sub-directories, a thumbnail or a
+// value of a type this model does not know.
+std::optional<TPatch> MoveOwnBytes(TStream& in, std::int64_t start, TEntries& entries, bool hasNext,
+                                   std::uint64_t keptLength, std::uint32_t shift, TEndianness e)
+{
+    if (hasNext)
+        throw EUnwritableTiffData();
+    std::optional<TPatch> strips;
+    for (auto& entry : entries) {
+        const std::uint16_t tag = LoadUInt16(entry.data(), e);
+        const std::uint16_t type = LoadUInt16(entry.data() + 2, e);
+        const std::uint32_t count = LoadUInt32(entry.data() + 4, e);
+        if ((IsForeignOffsetTag(tag) && tag != ttag::StripOffsets) || IsTiffStructureTag(tag) ||
+            TiffDataTypeSize(type) == 0)
+            throw EUnwritableTiffData();
+        const auto value = OutOfLineValue(entry.data(), e);
+        if (tag == ttag::StripOffsets) {
+            if (!value) {
+                if (!AddToOffsets(entry.data() + 8, type, count, shift, e))
+                    throw EUnwritableTiffData();
+            } else {
+                if (value->first < TiffHeaderSize || value->second > keptLength)
+                    throw EUnwritableTiffData();
+                strips.emplace(TPatch{value->first, std::vector<std::uint8_t>(value->second - value->first)});
+                in.SetPosition(start + static_cast<std::int64_t>(value->first));
+                in.ReadBuffer(strips->Bytes.data(), strips->Bytes.size());
+                if (!AddToOffsets(strips->Bytes.data(), type, count, shift, e))
+                    throw EUnwritableTiffData();
+            }
+        }
+        if (value && !AddToOffsets(entry.data() + 8, tdLongWord, 1, shift, e))
+            throw ETiffTooLarge();
+    }
+    return strips;
+}
+
+// Copies the bytes [from, to) of in (counted from start) to out, with a
+// patch that lies among them written in place of what it replaces.
+void CopyPatched(TStream& in, TStream& out, std::int64_t start, std::uint64_t from, std::uint64_t to,
+                 const std::optional<TPatch>& patch)
+{
+    // A count of nothing would copy the whole stream.
+    const auto copy = [&](std::uint64_t begin, std::uint64_t end) {
+        if (end <= begin)
+            return;
+        in.SetPosition(start + static_cast<std::int64_t>(begin));
+        out.CopyFrom(in, static_cast<std::int64_t>(end - begin));
+    };
+    if (!patch) {
+        copy(from, to);
+        return;
+    }
+    copy(from, patch->Offset);
+    out.WriteBuffer(patch->Bytes.data(), patch->Bytes.size());
+    copy(patch->Offset + patch->Bytes.size(), to);
+}
+
+std::uint64_t Even(std::uint64_t n) { return n + (n & 1); }
+
+// The maker note that keeps its offset, as the camera's own offsets inside
+// it need: one whose values are in the file's byte order (the maker note's
+// own values are in that of the Exif it came in, which nothing turns) and
+// whose old place lies behind a header. Otherwise nothing, and the maker
+// note is laid out with the other values.
+const TExifTag* PinnedMakerNote(TTiffContent& camera, bool sameByteOrder)
+{
+    const TExifTag* makerNote = camera.Section(TExifSectionKind::esDetails).Find(ttag::MakerNote);
+    if (sameByteOrder && makerNote && makerNote->Data.size() > 4 && camera.MakerNoteOffset &&
+        *camera.MakerNoteOffset >= TiffHeaderSize)
+        return makerNote;
+    camera.MakerNoteOffset.reset();
+    return nullptr;
+}
+
 // Puts an entry among the others in ascending tag order.
 void Insert(TEntries& entries, std::vector<std::uint8_t> entry, TEndianness e)
 {
@@ -121,20 +227,38 @@ void RewriteTiffXMP(TStream& in, TStream& out, std::span<const std::uint8_t> pac
     }
 
     // What an earlier save appended is replaced, not left behind.
-    const std::int64_t keptLength = OwnTailStart(in, start, first, static_cast<std::uint64_t>(length), e);
+    const auto keptLength =
+        static_cast<std::uint64_t>(OwnTailStart(in, start, first, static_cast<std::uint64_t>(length), e));
     TEntries& kept = first.Others;
-    const std::uint64_t cameraOffset = static_cast<std::uint64_t>(keptLength) + (keptLength & 1);
+    std::uint64_t cameraOffset = Even(keptLength);
+    std::uint32_t shift = 0;
+    std::optional<TPatch> strips;
+    TTiffContent placed;
+    const TExifTag* makerNote = nullptr;
     TTiffBeside beside;
     if (camera) {
-        beside = LayOutBesideFirstDirectory(InByteOrder(*camera, e), cameraOffset);
+        placed = InByteOrder(*camera, e);
+        makerNote = PinnedMakerNote(placed, camera->Endianness == e);
         // The photo's tags and directories take the place of the file's own.
         const auto replaced = [&](const std::vector<std::uint8_t>& entry) {
             const std::uint16_t tag = LoadUInt16(entry.data(), e);
             return tag == ttag::ExifSubIFD || tag == ttag::GPSSubIFD ||
-                   std::any_of(beside.FirstEntries.begin(), beside.FirstEntries.end(),
-                               [&](const auto& added) { return LoadUInt16(added.data(), e) == tag; });
+                   placed.Section(TExifSectionKind::esGeneral).Contains(tag);
         };
         kept.erase(std::remove_if(kept.begin(), kept.end(), replaced), kept.end());
+        if (makerNote) {
+            const std::uint64_t makerNoteEnd = Even(std::uint64_t{*placed.MakerNoteOffset} + makerNote->Data.size());
+            if (makerNoteEnd > std::numeric_limits<std::uint32_t>::max())
+                throw ETiffTooLarge();
+            if (*placed.MakerNoteOffset < keptLength) {
+                shift = static_cast<std::uint32_t>(makerNoteEnd - TiffHeaderSize);
+                strips = MoveOwnBytes(in, start, kept, LoadUInt32(nextOffset, e) != 0, keptLength, shift, e);
+                cameraOffset = Even(keptLength + shift);
+            } else {
+                cameraOffset = makerNoteEnd;
+            }
+        }
+        beside = LayOutBesideFirstDirectory(placed, cameraOffset);
         for (auto& added : beside.FirstEntries)
             Insert(kept, std::move(added), e);
     }
@@ -160,19 +284,35 @@ void RewriteTiffXMP(TStream& in, TStream& out, std::span<const std::uint8_t> pac
         Insert(kept, std::move(xmp), e);
     }
 
-    // Header with the new first-directory offset, then the old bytes.
+    // Header with the new first-directory offset, then the old bytes, with
+    // the maker note before or behind them.
     std::uint8_t head[8];
     in.SetPosition(start);
     in.ReadBuffer(head, 4);
     StoreUInt32(head + 4, static_cast<std::uint32_t>(newDirOffset), e);
     out.WriteBuffer(head, 8);
-    in.SetPosition(start + 8);
-    if (keptLength > 8)
-        out.CopyFrom(in, keptLength - 8);
+    std::uint64_t written = TiffHeaderSize;
+    const auto padTo = [&](std::uint64_t offset) {
+        const std::vector<std::uint8_t> zeros(offset - written);
+        out.WriteBuffer(zeros.data(), zeros.size());
+        written = offset;
+    };
+    const auto writeMakerNote = [&] {
+        padTo(*placed.MakerNoteOffset);
+        out.WriteBuffer(makerNote->Data.data(), makerNote->Data.size());
+        written += makerNote->Data.size();
+    };
+    if (makerNote && shift != 0) {
+        writeMakerNote();
+        padTo(TiffHeaderSize + shift);
+    }
+    CopyPatched(in, out, start, TiffHeaderSize, keptLength, strips);
+    written = keptLength + shift;
+    if (makerNote && shift == 0)
+        writeMakerNote();
+    padTo(cameraOffset);
 
     const std::uint8_t zero = 0;
-    if (keptLength & 1)
-        out.WriteBuffer(&zero, 1);
     if (!beside.Bytes.empty())
         out.WriteBuffer(beside.Bytes.data(), beside.Bytes.size());
     if (storedPacket != 0)

@@ -40,8 +40,15 @@ public:
 // Exif and GPS directories (LayOutBesideFirstDirectory, in the file's byte
 // order) are appended before the packet, and IFD0' holds its entries in
 // place of the file's own entries of the same tags and of the file's own
-// Exif and GPS pointers. EUnwritableTiffData, before writing anything, for
-// camera tags that cannot be written.
+// Exif and GPS pointers. A maker note whose values are in the file's byte
+// order keeps its MakerNoteOffset, since cameras count offsets inside it
+// from the Exif's header: put there, with zeros before it; when that place
+// lies among the file's own bytes, those all move behind the maker note and
+// the offsets of the first directory (its strips' too) move with them.
+// EUnwritableTiffData, before writing anything, for camera tags that cannot
+// be written, or for own bytes to be moved that the first directory alone
+// does not locate (further directories, tiles, free space, sub-directories,
+// a thumbnail, values of unknown types).
 void RewriteTiffXMP(TStream& in, TStream& out, std::span<const std::uint8_t> packet,
                     const TTiffContent* camera = nullptr);
 

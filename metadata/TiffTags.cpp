@@ -41,6 +41,7 @@ void TTiffContent::Clear()
     for (auto& section : Sections)
         section.Clear();
     Thumbnail.reset();
+    MakerNoteOffset.reset();
 }
 
 TExifTag MakeUnsignedTag(std::uint16_t id, std::uint32_t value, TEndianness endianness)

@@ -49,6 +49,7 @@ inline constexpr std::uint16_t XMP = 0x02BC;             // 700
 inline constexpr std::uint16_t IPTC = 0x83BB;            // 33723, IPTC-NAA
 inline constexpr std::uint16_t ExifSubIFD = 0x8769;
 inline constexpr std::uint16_t GPSSubIFD = 0x8825;
+inline constexpr std::uint16_t MakerNote = 0x927C;
 inline constexpr std::uint16_t ExifImageWidth = 0xA002;
 inline constexpr std::uint16_t ExifImageHeight = 0xA003;
 inline constexpr std::uint16_t InteropSubIFD = 0xA005;
@@ -102,6 +103,10 @@ struct TTiffContent {
     TEndianness Endianness = TEndianness::SmallEndian;
     TExifSections Sections;
     std::optional<std::vector<std::uint8_t>> Thumbnail; // JPEG bytes of the Exif thumbnail
+    // Where the maker note's value lay in the structure it was read from,
+    // counted from that structure's header: many cameras' maker notes hold
+    // offsets counted from there, which stay true only at this place.
+    std::optional<std::uint32_t> MakerNoteOffset;
 
     TExifSection& Section(TExifSectionKind kind) { return Sections[static_cast<std::size_t>(kind)]; }
     const TExifSection& Section(TExifSectionKind kind) const { return Sections[static_cast<std::size_t>(kind)]; }

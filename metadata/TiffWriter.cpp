@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <vector>
 
 namespace qm {
@@ -13,9 +14,10 @@ namespace {
 
 std::uint64_t Even(std::uint64_t n) { return n + (n & 1); }
 
+// Bytes to be put at offset base of a structure.
 class TBytes {
 public:
-    explicit TBytes(TEndianness e) : FEndianness(e) {}
+    explicit TBytes(TEndianness e, std::uint64_t base = 0) : FEndianness(e), FBase(base) {}
     void U16(std::uint16_t v) { Unsigned(v); }
     void U32(std::uint32_t v) { Unsigned(v); }
     void Raw(std::initializer_list<std::uint8_t> bytes) { FBytes.insert(FBytes.end(), bytes); }
@@ -24,6 +26,18 @@ public:
     {
         if (FBytes.size() & 1)
             FBytes.push_back(0);
+    }
+    // Zeros up to the structure's offset `at`.
+    void PadTo(std::uint64_t at)
+    {
+        if (at > FBase + FBytes.size())
+            FBytes.resize(static_cast<std::size_t>(at - FBase));
+    }
+    // Bytes put at the structure's offset `at`, over the zeros there.
+    void PutAt(std::uint64_t at, const std::vector<std::uint8_t>& bytes)
+    {
+        PadTo(at + bytes.size());
+        std::copy(bytes.begin(), bytes.end(), FBytes.begin() + static_cast<std::ptrdiff_t>(at - FBase));
     }
     std::uint32_t Size() const { return static_cast<std::uint32_t>(FBytes.size()); }
     const std::vector<std::uint8_t>& Bytes() const { return FBytes; }
@@ -37,25 +51,32 @@ private:
     }
 
     TEndianness FEndianness;
+    std::uint64_t FBase;
     std::vector<std::uint8_t> FBytes;
 };
 
 // A directory to be written: its tags (pointers included), the blob that
-// follows its values (the thumbnail), where its entries land and where its
+// follows its values (the thumbnail), where its entries land, where its
 // values begin (right behind its entries, unless the first directory's
-// entries are written elsewhere).
+// entries are written elsewhere) and, for a maker note that keeps its
+// place, where its value lies.
 struct TDirectory {
     std::vector<TExifTag> Tags;
     const std::vector<std::uint8_t>* Blob = nullptr;
     std::uint64_t Offset = 0;
     std::uint64_t ValuesOffset = 0;
+    std::optional<std::uint32_t> MakerNoteAt;
 
     std::uint64_t EntriesSize() const { return 2 + TiffDirectoryEntrySize * Tags.size() + 4; }
+    bool LaidOut(const TExifTag& tag) const
+    {
+        return tag.Data.size() > 4 && !(tag.ID == ttag::MakerNote && MakerNoteAt);
+    }
     std::uint64_t ValuesSize() const
     {
         std::uint64_t size = 0;
         for (const auto& tag : Tags)
-            if (tag.Data.size() > 4)
+            if (LaidOut(tag))
                 size += Even(tag.Data.size());
         if (Blob)
             size += Even(Blob->size());
@@ -103,6 +124,8 @@ void WriteEntries(TBytes& out, const TDirectory& dir)
             std::vector<std::uint8_t> inline4(tag.Data);
             inline4.resize(4, 0);
             out.Raw(inline4);
+        } else if (!dir.LaidOut(tag)) {
+            out.U32(*dir.MakerNoteAt);
         } else {
             out.U32(static_cast<std::uint32_t>(valueOffset));
             valueOffset += Even(tag.Data.size());
@@ -113,7 +136,7 @@ void WriteEntries(TBytes& out, const TDirectory& dir)
 void WriteValues(TBytes& out, const TDirectory& dir)
 {
     for (const auto& tag : dir.Tags)
-        if (tag.Data.size() > 4) {
+        if (dir.LaidOut(tag)) {
             out.Raw(tag.Data);
             out.PadToEven();
         }
@@ -173,17 +196,17 @@ public:
     }
 
     // The first directory's values at valuesAt, the other directories
-    // behind them, and the pointers set; answers where the layout ends.
-    std::uint64_t Place(std::uint64_t valuesAt)
+    // behind them, each around a kept maker note, and the pointers set.
+    void Place(std::uint64_t valuesAt)
     {
-        General.ValuesOffset = valuesAt;
-        std::uint64_t offset = valuesAt + General.ValuesSize();
+        General.ValuesOffset = AroundMakerNote(valuesAt, General.ValuesSize());
+        std::uint64_t offset = General.ValuesOffset + General.ValuesSize();
         for (TDirectory* dir : FBeside) {
-            dir->Offset = offset;
-            dir->ValuesOffset = offset + dir->EntriesSize();
+            dir->Offset = AroundMakerNote(offset, dir->EntriesSize() + dir->ValuesSize());
+            dir->ValuesOffset = dir->Offset + dir->EntriesSize();
             offset = dir->ValuesOffset + dir->ValuesSize();
         }
-        if (offset > std::numeric_limits<std::uint32_t>::max())
+        if (std::max(offset, MakerNoteEnd()) > std::numeric_limits<std::uint32_t>::max())
             throw EUnwritableTiffData();
         SetPointer(General, ttag::ExifSubIFD, FDetails.Offset);
         SetPointer(General, ttag::GPSSubIFD, FGps.Offset);
@@ -194,23 +217,52 @@ public:
                        FThumbnail.ValuesOffset + FThumbnail.ValuesSize() - Even(FThumbnailBytes->size()));
             SetPointer(FThumbnail, ttag::ThumbnailSize, FThumbnailBytes->size());
         }
-        return offset;
     }
 
     bool HasThumbnail() const { return FThumbnailBytes || !FThumbnail.Tags.empty(); }
     std::uint32_t Next() const { return HasThumbnail() ? static_cast<std::uint32_t>(FThumbnail.Offset) : 0; }
 
-    // The first directory's values and every other directory.
+    // The maker note's value is to lie at the content's MakerNoteOffset, not
+    // among the others.
+    void KeepMakerNoteOffset(const TTiffContent& content)
+    {
+        const TExifTag* makerNote = content.Section(TExifSectionKind::esDetails).Find(ttag::MakerNote);
+        if (makerNote && makerNote->Data.size() > 4 && content.MakerNoteOffset) {
+            FMakerNote = makerNote;
+            FDetails.MakerNoteAt = content.MakerNoteOffset;
+        }
+    }
+    bool KeepsMakerNote() const { return FMakerNote != nullptr; }
+
+    // The first directory's values and every other directory, each at its
+    // place.
     void WriteBeside(TBytes& out) const
     {
+        out.PadTo(General.ValuesOffset);
         WriteValues(out, General);
-        for (const TDirectory* dir : FBeside)
+        for (const TDirectory* dir : FBeside) {
+            out.PadTo(dir->Offset);
             WriteDirectory(out, *dir, 0);
+        }
+    }
+    void WriteMakerNote(TBytes& out) const
+    {
+        if (FMakerNote)
+            out.PutAt(*FDetails.MakerNoteAt, FMakerNote->Data);
     }
 
     TDirectory General;
 
 private:
+    std::uint64_t MakerNoteEnd() const { return FMakerNote ? *FDetails.MakerNoteAt + FMakerNote->Data.size() : 0; }
+    // Where a block of `size` bytes that would lie at `at` goes: behind the
+    // kept maker note when it would overlap it.
+    std::uint64_t AroundMakerNote(std::uint64_t at, std::uint64_t size) const
+    {
+        const bool overlaps = FMakerNote && at < MakerNoteEnd() && *FDetails.MakerNoteAt < at + size;
+        return overlaps ? Even(MakerNoteEnd()) : at;
+    }
+
     void SetPointer(TDirectory& dir, std::uint16_t id, std::uint64_t value)
     {
         for (auto& tag : dir.Tags)
@@ -222,14 +274,18 @@ private:
     TDirectory FDetails, FInterop, FGps, FThumbnail;
     const std::vector<std::uint8_t>* FThumbnailBytes = nullptr;
     std::vector<TDirectory*> FBeside;
+    const TExifTag* FMakerNote = nullptr;
 };
 
 } // namespace
 
-void WriteTiffStructure(TStream& stream, const TTiffContent& content)
+void WriteTiffStructure(TStream& stream, const TTiffContent& content, bool keepMakerNoteOffset)
 {
     TLayout layout(content, true);
     layout.General.Offset = TiffHeaderSize;
+    // The first directory's entries have no other place.
+    if (keepMakerNoteOffset && content.MakerNoteOffset >= TiffHeaderSize + layout.General.EntriesSize())
+        layout.KeepMakerNoteOffset(content);
     layout.Place(TiffHeaderSize + layout.General.EntriesSize());
 
     TBytes out(content.Endianness);
@@ -242,16 +298,18 @@ void WriteTiffStructure(TStream& stream, const TTiffContent& content)
     WriteEntries(out, layout.General);
     out.U32(layout.Next());
     layout.WriteBeside(out);
+    layout.WriteMakerNote(out);
     stream.WriteBuffer(out.Bytes().data(), out.Bytes().size());
 }
 
 TTiffBeside LayOutBesideFirstDirectory(const TTiffContent& content, std::uint64_t at)
 {
     TLayout layout(content, false);
+    layout.KeepMakerNoteOffset(content);
     layout.Place(at);
     TBytes entries(content.Endianness);
     WriteEntries(entries, layout.General);
-    TBytes beside(content.Endianness);
+    TBytes beside(content.Endianness, at);
     layout.WriteBeside(beside);
     TTiffBeside result;
     for (std::size_t i = 0; i < layout.General.Tags.size(); ++i) {

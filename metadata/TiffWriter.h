@@ -37,9 +37,11 @@ public:
 //
 // Each directory is followed by its own values; entries are in ascending tag
 // order. An empty model writes the header and an empty first directory.
-// Raises EUnwritableTiffData before writing anything when a section holds a
-// tag that locates foreign bytes.
-void WriteTiffStructure(TStream& stream, const TTiffContent& content);
+// With keepMakerNoteOffset, a maker note with a MakerNoteOffset behind the
+// first directory's entries lies there, the rest laid out around it and
+// zeros in the gaps. Raises EUnwritableTiffData before writing anything when
+// a section holds a tag that locates foreign bytes.
+void WriteTiffStructure(TStream& stream, const TTiffContent& content, bool keepMakerNoteOffset = false);
 
 // The same tags for a first directory that the caller writes itself, as
 // into a TIFF file beside its picture tags: the esGeneral tags and the
@@ -47,7 +49,9 @@ void WriteTiffStructure(TStream& stream, const TTiffContent& content);
 // tag order, and the bytes they locate, laid out to be put at offset `at`
 // (even): the entries' values that do not fit in four bytes, then the Exif,
 // interoperability and GPS directories with theirs. No thumbnail: the first
-// directory's next offset stays the caller's. EUnwritableTiffData as above.
+// directory's next offset stays the caller's. A maker note with a
+// MakerNoteOffset is not laid out: its entry points at that offset, where
+// the caller puts its bytes. EUnwritableTiffData as above.
 struct TTiffBeside {
     std::vector<std::vector<std::uint8_t>> FirstEntries;
     std::vector<std::uint8_t> Bytes;

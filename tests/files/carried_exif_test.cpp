@@ -22,6 +22,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -262,5 +263,92 @@ const TCarryCase kCarryCases[] = {
 INSTANTIATE_TEST_SUITE_P(Sources, CarriedExif, ::testing::ValuesIn(kCarryCases),
                          [](const auto& tested) { return std::string(tested.param.Name); });
 
+// A camera's maker note, whose own offsets many cameras count from the
+// header of the Exif it came in, reads in a TIFF save as it read in the
+// photo, and exiftool finds nothing to warn of.
+class CorpusMakerNote : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override
+    {
+        if (Exiftool().empty())
+            GTEST_SKIP() << "exiftool is not installed";
+        Source = std::filesystem::path(QM_CORPUS_DIR) / GetParam();
+        if (!std::filesystem::exists(Source))
+            GTEST_SKIP() << Source << " is not in the corpus";
+        Folder = MakeScratchFolder("maker-note");
+    }
+    void TearDown() override
+    {
+        if (!Folder.empty())
+            std::filesystem::remove_all(Folder);
+    }
+
+    std::filesystem::path Source, Folder;
+};
+
+struct TMakerNotes {
+    QJsonObject Tags;
+    QString Warnings;
+};
+
+// The maker notes' values as exiftool reads them, and what it warns of in
+// the whole file. The positions in the file of what a maker note locates
+// are left out: they follow where its Exif lies in the file.
+TMakerNotes MakerNotes(const std::filesystem::path& file)
+{
+    QProcess process;
+    process.start(QString::fromStdString(Exiftool()), {"-j", "-a", "-G1", "-n", "-validate", "-warning",
+                                                       "-MakerNotes:all", QString::fromStdString(file.string())});
+    EXPECT_TRUE(process.waitForFinished(60000));
+    TMakerNotes notes{QJsonDocument::fromJson(process.readAllStandardOutput()).array().at(0).toObject(), {}};
+    for (const QString& key : notes.Tags.keys()) {
+        if (key.startsWith(QLatin1String("ExifTool:")) && key != QLatin1String("ExifTool:Validate"))
+            notes.Warnings += notes.Tags[key].toString() + "\n";
+        if (key == QLatin1String("SourceFile") || key.startsWith(QLatin1String("ExifTool:")) ||
+            key.endsWith(QLatin1String("Start")))
+            notes.Tags.remove(key);
+    }
+    return notes;
+}
+
+void Save(const std::filesystem::path& from, const std::filesystem::path& to)
+{
+    TCaptionDocument document = OpenCaptionDocument(QString::fromStdString(from.string()));
+    document.Caption = "Lake shore";
+    SaveCaptionDocument(document, QString::fromStdString(to.string()));
+}
+
+// The photo saved as a TIFF, and that TIFF saved again as a TIFF and as a
+// JPEG, whose Exif the engine writes anew from the TIFF's directories.
+TEST_P(CorpusMakerNote, TiffSaveKeepsTheMakerNoteReadable)
+{
+    const QJsonObject source = MakerNotes(Source).Tags;
+    ASSERT_GT(source.size(), 2);
+    const std::filesystem::path tiff = Folder / "saved.tif";
+    Save(Source, tiff);
+    const TMakerNotes saved = MakerNotes(tiff);
+    EXPECT_EQ(saved.Tags, source) << QJsonDocument(saved.Tags).toJson().toStdString();
+    EXPECT_EQ(saved.Warnings.toStdString(), "");
+
+    for (const char* again : {"again.tif", "again.jpg"}) {
+        SCOPED_TRACE(again);
+        Save(tiff, Folder / again);
+        const TMakerNotes notes = MakerNotes(Folder / again);
+        EXPECT_EQ(notes.Tags, source);
+        EXPECT_FALSE(notes.Warnings.contains(QLatin1String("maker"), Qt::CaseInsensitive))
+            << notes.Warnings.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cameras, CorpusMakerNote,
+                         ::testing::Values("exiv2-canon-eos-20d.jpg", "exiv2-olympus-c8080wz.jpg",
+                                           "exiv2-nikon-d70.jpg"),
+                         [](const auto& tested) {
+                             std::string name = tested.param;
+                             name = name.substr(6, name.find('.') - 6);
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
+
 } // namespace
-} // namespace qm::test
+} // namespace qm

@@ -1,3 +1,4 @@
+#include "metadata/CameraExif.h"
 #include "metadata/MetadataErrors.h"
 #include "metadata/TiffReader.h"
 #include "metadata/TiffRewrite.h"
@@ -334,6 +335,189 @@ TEST(TiffRewrite, EmptyPacketOnAFileWithoutXMPCopiesItUnchanged)
     EXPECT_EQ(Rewrite(t.B, ""), t.B);
     const TTiffContent tiny = Read(Rewrite(t.B, "<?x"));
     EXPECT_EQ(TagText(tiny, TExifSectionKind::esGeneral, ttag::XMP), "<?x");
+}
+
+// --- A camera's maker note in a TIFF file ------------------------------------
+
+constexpr std::uint16_t kImageWidth = 0x0100, kBitsPerSample = 0x0102, kStripByteCounts = 0x0117;
+const std::string kFirmware("Firmware 1.04\0", 14);
+// Directory of one entry, then the firmware text it points at.
+constexpr std::uint32_t kMakerNoteSize = 2 + 12 + 4 + 14;
+
+// A picture file as Qt writes one: the header, `strips` strips of
+// `stripSize` bytes right behind it, then the directory's values and the
+// directory.
+Bytes PictureTiff(std::uint32_t strips, std::uint32_t stripSize)
+{
+    TiffBytes t(TEndianness::SmallEndian);
+    t.Header(0);
+    for (std::uint32_t i = 0; i < strips * stripSize; ++i)
+        t.U8(std::uint8_t(i * 7 % 251));
+    if (t.Here() & 1)
+        t.U8(0);
+    const auto bitsAt = std::uint32_t(t.Here());
+    for (int i = 0; i < 3; ++i)
+        t.U16(8);
+    const auto offsetsAt = std::uint32_t(t.Here());
+    for (std::uint32_t i = 0; i < strips; ++i)
+        t.U32(8 + i * stripSize);
+    const auto countsAt = std::uint32_t(t.Here());
+    for (std::uint32_t i = 0; i < strips; ++i)
+        t.U32(stripSize);
+    t.PatchU32(4, std::uint32_t(t.Here()));
+    t.U16(5);
+    t.Entry(kImageWidth, tdLongWord, 1, stripSize / 3);
+    t.Entry(kBitsPerSample, tdWord, 3, bitsAt);
+    t.Entry(ttag::StripOffsets, tdLongWord, strips, strips > 1 ? offsetsAt : 8);
+    t.Entry(0x0116, tdLongWord, 1, 1); // RowsPerStrip
+    t.Entry(kStripByteCounts, tdLongWord, strips, strips > 1 ? countsAt : stripSize);
+    t.U32(0);
+    return t.B;
+}
+
+// A camera's Exif whose maker note, at makerNoteAt, is a directory whose
+// one entry locates its text by an offset counted from the Exif's header,
+// as many cameras' maker notes do.
+Bytes ExifWithMakerNote(TEndianness e, std::uint32_t makerNoteAt)
+{
+    TiffBytes t(e);
+    t.Header(8);
+    t.U16(1);
+    t.Entry(ttag::ExifSubIFD, tdLongWord, 1, 26);
+    t.U32(0);
+    t.U16(1);
+    t.Entry(ttag::MakerNote, tdUndefined, kMakerNoteSize, makerNoteAt);
+    t.U32(0);
+    while (t.Here() < makerNoteAt)
+        t.U8(0);
+    t.U16(1);
+    t.Entry(0x0007, tdAscii, 14, makerNoteAt + 18);
+    t.U32(0);
+    t.Text(kFirmware);
+    return t.B;
+}
+
+std::vector<std::uint32_t> Numbers(const TExifTag& tag)
+{
+    std::vector<std::uint32_t> numbers;
+    for (std::size_t at = 0; at < tag.Data.size(); at += 4)
+        numbers.push_back(LoadUInt32(tag.Data.data() + at, TEndianness::SmallEndian));
+    return numbers;
+}
+
+// The bytes of the picture's strips, in order.
+Bytes StripBytes(const Bytes& tiff)
+{
+    const TTiffContent content = Read(tiff);
+    const TExifSection& general = content.Section(TExifSectionKind::esGeneral);
+    const auto offsets = Numbers(*general.Find(ttag::StripOffsets));
+    const auto counts = Numbers(*general.Find(kStripByteCounts));
+    Bytes strips;
+    for (std::size_t i = 0; i < offsets.size() && i < counts.size(); ++i) {
+        if (std::uint64_t{offsets[i]} + counts[i] > tiff.size()) {
+            ADD_FAILURE() << "strip " << i << " at " << offsets[i] << " lies beyond the file's end";
+            return {};
+        }
+        strips.insert(strips.end(), tiff.begin() + offsets[i], tiff.begin() + offsets[i] + counts[i]);
+    }
+    return strips;
+}
+
+Bytes RewriteWithCamera(const Bytes& tiff, const TTiffContent& camera)
+{
+    TUserMemoryStream in(tiff.data(), tiff.size());
+    TMemoryStream out;
+    const std::string packet = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>";
+    try {
+        RewriteTiffXMP(in, out, std::span(reinterpret_cast<const std::uint8_t*>(packet.data()), packet.size()),
+                       &camera);
+    } catch (...) {
+        EXPECT_EQ(out.Size(), 0);
+        throw;
+    }
+    return Bytes(out.Memory(), out.Memory() + out.Size());
+}
+
+struct MakerNoteCase {
+    const char* Name;
+    std::uint32_t Strips, StripSize;
+    TEndianness ExifOrder;
+    // Whether the maker note keeps its offset: its values are in the
+    // Exif's byte order, which a file in the other order cannot keep.
+    bool Kept;
+};
+
+class TiffMakerNoteTest : public ::testing::TestWithParam<MakerNoteCase> {};
+
+TEST_P(TiffMakerNoteTest, MakerNoteKeepsItsOffsetAndThePictureItsStrips)
+{
+    constexpr std::uint32_t makerNoteAt = 1000;
+    const Bytes picture = PictureTiff(GetParam().Strips, GetParam().StripSize);
+    const Bytes exif = ExifWithMakerNote(GetParam().ExifOrder, makerNoteAt);
+    const std::optional<TTiffContent> camera = ReadCameraData(exif);
+    ASSERT_TRUE(camera);
+    ASSERT_EQ(camera->MakerNoteOffset, makerNoteAt);
+
+    const Bytes rewritten = RewriteWithCamera(picture, *camera);
+    const TTiffContent after = Read(rewritten);
+    const TExifTag* makerNote = after.Section(TExifSectionKind::esDetails).Find(ttag::MakerNote);
+    ASSERT_NE(makerNote, nullptr);
+    EXPECT_TRUE(std::equal(makerNote->Data.begin(), makerNote->Data.end(), exif.begin() + makerNoteAt));
+    if (GetParam().Kept) {
+        EXPECT_EQ(after.MakerNoteOffset, makerNoteAt);
+        // What the maker note's own entry points at.
+        EXPECT_EQ(std::string(rewritten.begin() + makerNoteAt + 18, rewritten.begin() + makerNoteAt + 32), kFirmware);
+    } else {
+        EXPECT_NE(after.MakerNoteOffset, makerNoteAt);
+    }
+    EXPECT_EQ(StripBytes(rewritten), StripBytes(picture));
+    EXPECT_EQ(after.Section(TExifSectionKind::esGeneral).Find(kBitsPerSample)->Data, (Bytes{8, 0, 8, 0, 8, 0}));
+    EXPECT_EQ(UnsignedTagValue(*after.Section(TExifSectionKind::esGeneral).Find(kImageWidth), TEndianness::SmallEndian),
+              GetParam().StripSize / 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TiffMakerNoteTest,
+    ::testing::Values(MakerNoteCase{"AmongTheStrip", 1, 3000, TEndianness::SmallEndian, true},
+                      MakerNoteCase{"AmongManyStrips", 40, 60, TEndianness::SmallEndian, true},
+                      MakerNoteCase{"BehindTheFile", 1, 30, TEndianness::SmallEndian, true},
+                      MakerNoteCase{"ExifInTheOtherOrder", 1, 3000, TEndianness::BigEndian, false}),
+    [](const auto& testCase) { return std::string(testCase.param.Name); });
+
+// Bytes the first directory does not locate cannot be moved behind the
+// maker note: refused before anything is written.
+TEST(TiffMakerNote, FileWhoseBytesCannotBeMovedIsRefused)
+{
+    const std::optional<TTiffContent> camera = ReadCameraData(ExifWithMakerNote(TEndianness::SmallEndian, 1000));
+    ASSERT_TRUE(camera);
+    Bytes secondPage = PictureTiff(1, 3000);
+    std::copy_n(secondPage.begin() + 4, 4, secondPage.end() - 4); // next directory: the first again
+    Bytes tiled = PictureTiff(1, 3000);
+    const std::size_t stripsEntry = tiled.size() - 4 - 3 * 12;
+    StoreUInt16(tiled.data() + stripsEntry, ttag::TileOffsets, TEndianness::SmallEndian);
+    for (const Bytes& file : {secondPage, tiled})
+        EXPECT_THROW(RewriteWithCamera(file, *camera), EUnwritableTiffData);
+}
+
+// A structure written anew keeps the maker note where it was: what would
+// overlap it goes behind it, zeros fill the gaps.
+TEST(TiffMakerNote, WrittenStructureLaysTheRestOutAroundTheKeptMakerNote)
+{
+    // At 44, the first directory's values would overlap the maker note.
+    for (const std::uint32_t makerNoteAt : {44u, 1000u}) {
+        SCOPED_TRACE(makerNoteAt);
+        TTiffContent camera = Read(ExifWithMakerNote(TEndianness::SmallEndian, makerNoteAt));
+        camera.Section(TExifSectionKind::esGeneral)
+            .Set({0x010F, tdAscii, 9, Bytes{'Q', 'u', 'i', 'l', 'l', 'c', 'a', 'm', 0}});
+        TMemoryStream out;
+        WriteTiffStructure(out, camera, true);
+        const Bytes written(out.Memory(), out.Memory() + out.Size());
+        const TTiffContent again = Read(written);
+        EXPECT_EQ(again.MakerNoteOffset, makerNoteAt);
+        ASSERT_GE(written.size(), makerNoteAt + kMakerNoteSize);
+        EXPECT_EQ(std::string(written.begin() + makerNoteAt + 18, written.begin() + makerNoteAt + 32), kFirmware);
+        EXPECT_EQ(TagText(again, TExifSectionKind::esGeneral, 0x010F), std::string("Quillcam\0", 9));
+    }
 }
 
 } // namespace
