@@ -211,8 +211,16 @@ void TForm1::btnSaveClick(QObject*)
         question && !FilePrompts().Confirm(this, *question))
         return;
 
-    WaitForCodingAhead(fileName);
-    const TSaveNotes saved = SaveWhilePainting(fileName);
+    // A save that fails leaves the status as it was: the error says why.
+    const QString statusBefore = Label1->text();
+    TSaveNotes saved;
+    try {
+        WaitForCodingAhead(fileName);
+        saved = SaveWhilePainting(fileName);
+    } catch (...) {
+        ShowStatus(statusBefore);
+        throw;
+    }
     ShowFileInCaption(fileName);
     QString status = QStringLiteral("File saved ") + QFileInfo(fileName).fileName();
     for (const std::string& warning : CaptionWarnings(FDocument))

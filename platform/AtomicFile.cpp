@@ -11,14 +11,16 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <atomic>
 #include <vector>
 
 namespace qm {
 
 namespace {
 
-thread_local const TAtomicFileFaults* CurrentFaults = nullptr;
-thread_local const std::function<void(const std::string&)>* CurrentHook = nullptr;
+// The whole process's: a program may do its saves on a thread of its own.
+std::atomic<const TAtomicFileFaults*> CurrentFaults = nullptr;
+std::atomic<const std::function<void(const std::string&)>*> CurrentHook = nullptr;
 
 std::string ErrnoText(int error) { return std::strerror(error); }
 
@@ -87,8 +89,8 @@ public:
     {
         const auto* bytes = static_cast<const unsigned char*>(buffer);
         std::size_t allowed = count;
-        if (CurrentFaults && CurrentFaults->FailWriteAfter) {
-            const std::uint64_t limit = *CurrentFaults->FailWriteAfter;
+        if (const TAtomicFileFaults* faults = CurrentFaults; faults && faults->FailWriteAfter) {
+            const std::uint64_t limit = *faults->FailWriteAfter;
             const std::uint64_t room = limit > FWritten ? limit - FWritten : 0;
             if (room < count)
                 allowed = static_cast<std::size_t>(room);
@@ -193,7 +195,7 @@ TAtomicFile::TAtomicFile(const std::string& TargetPath)
     std::string pattern = FolderOf(FTargetPath) + "/." + NameOf(FTargetPath) + ".qm-XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
-    if (CurrentFaults && CurrentFaults->FailCreate)
+    if (const TAtomicFileFaults* faults = CurrentFaults; faults && faults->FailCreate)
         RaiseFileError("Cannot create a file beside", FTargetPath, EACCES);
     FFd = TRemovedOnSignal::CreateFile(name.data(), O_CLOEXEC, FRemovedOnSignal);
     if (FFd < 0)
@@ -251,15 +253,16 @@ void TAtomicFile::Commit()
             if (::fchmod(FFd, 0666 & ~mask) != 0)
                 RaiseFileError("Cannot set the permissions of the new content of", FTargetPath, errno);
         }
-        if ((CurrentFaults && CurrentFaults->FailSync) || ::fsync(FFd) != 0)
+        const TAtomicFileFaults* faults = CurrentFaults;
+        if ((faults && faults->FailSync) || ::fsync(FFd) != 0)
             RaiseFileError("Cannot flush the new content of", FTargetPath,
-                           CurrentFaults && CurrentFaults->FailSync ? EIO : errno);
+                           faults && faults->FailSync ? EIO : errno);
         const int fd = FFd;
         FFd = -1;
         if (::close(fd) != 0)
             RaiseFileError("Cannot close the new content of", FTargetPath, errno);
-        if (CurrentHook)
-            (*CurrentHook)(FTargetPath);
+        if (const std::function<void(const std::string&)>* hook = CurrentHook)
+            (*hook)(FTargetPath);
         // Someone else's change of the target since it was read would be
         // lost by the rename. What remains between this test and the rename
         // is a window of a few system calls.
@@ -268,7 +271,7 @@ void TAtomicFile::Commit()
                              (!FTargetIdentity ? "another program created it during the save"
                               : !now           ? "it was removed during the save"
                                                : "another program changed it during the save"));
-        if (CurrentFaults && CurrentFaults->FailRename)
+        if (faults && faults->FailRename)
             RaiseFileError("Cannot replace", FTargetPath, EXDEV);
         if (::rename(FTempPath.c_str(), FTargetPath.c_str()) != 0)
             RaiseFileError("Cannot replace", FTargetPath, errno);

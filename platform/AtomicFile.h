@@ -18,7 +18,7 @@
 
 namespace qm {
 
-// Failures a test can ask the next atomic replacements on this thread to
+// Failures a test can ask the next atomic replacements of the process to
 // suffer, to show that each of them leaves the original untouched.
 struct TAtomicFileFaults {
     std::optional<std::uint64_t> FailWriteAfter; // bytes accepted before writes fail ("disk full")
@@ -27,7 +27,8 @@ struct TAtomicFileFaults {
     bool FailRename = false;                     // the final rename fails
 };
 
-// Installs faults for the lifetime of the object on the calling thread.
+// Installs faults for the lifetime of the object, for every thread (a save
+// may run on one of its own); one test at a time.
 class TScopedAtomicFileFaults {
 public:
     explicit TScopedAtomicFileFaults(const TAtomicFileFaults& faults);
@@ -40,9 +41,9 @@ private:
     const TAtomicFileFaults* FPrevious;
 };
 
-// Runs the function on the calling thread, for the lifetime of the object,
-// after each atomic replacement's new content is complete and just before
-// the original is replaced: a test changes the original there.
+// Runs the function on the replacing thread, for the lifetime of the
+// object, after each atomic replacement's new content is complete and just
+// before the original is replaced: a test changes the original there.
 class TScopedAtomicFileHook {
 public:
     explicit TScopedAtomicFileHook(std::function<void(const std::string& TargetPath)> BeforeReplace);

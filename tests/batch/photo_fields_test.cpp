@@ -71,8 +71,8 @@ TEST_P(ExifAsExiftoolShowsIt, EveryTagOfTheTable)
 }
 
 INSTANTIATE_TEST_SUITE_P(CameraFiles, ExifAsExiftoolShowsIt, ::testing::ValuesIn(kCameraFiles),
-                         [](const auto& info) {
-                             std::string name = info.param.substr(0, info.param.find('.'));
+                         [](const auto& test) {
+                             std::string name = test.param.substr(0, test.param.find('.'));
                              for (char& c : name)
                                  if (!std::isalnum(static_cast<unsigned char>(c)))
                                      c = '_';
@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
         TPhotographerFields{"LensMakeAndModel", "FujiTagsDRangeStrongRating3.jpg", "{lens}: {exposure}, {exif:MeteringMode} ({exif:MeteringMode#})",
                             "FUJIFILM XF50mmF2 R WR: 1/8000 s, Multi-segment (5)"},
         TPhotographerFields{"NoGpsNoCoordinates", "exiv2-bug501.jpg", "[{gps}]", "[]"}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    [](const auto& test) { return std::string(test.param.Name); });
 
 } // namespace
 } // namespace qm

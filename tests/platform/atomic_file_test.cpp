@@ -164,8 +164,9 @@ INSTANTIATE_TEST_SUITE_P(Protection, AtomicFileProtectionTest,
 // it keeps the group, and with it the others' access, and the mode.
 TEST_F(AtomicFileTest, ReplacedFileKeepsItsGroupAndMode)
 {
-    if (::geteuid() == 0)
+    if (::geteuid() == 0) {
         ASSERT_EQ(::chown(FTarget.c_str(), 0, qm::test::kSharedGid), 0);
+    }
     fs::permissions(FTarget, fs::perms(0664));
     qm::test::GiveToOrdinaryUser(FFolder.string());
     struct stat before {};
