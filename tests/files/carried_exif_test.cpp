@@ -8,14 +8,13 @@
 
 #include "files/CaptionDocument.h"
 #include "files/SaveFormats.h"
+#include "files/support/PictureFiles.h"
 #include "metadata/PngChunks.h"
 #include "metadata/TiffWriter.h"
 
 #include <gtest/gtest.h>
 
-#include <QBuffer>
 #include <QImageReader>
-#include <QImageWriter>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -28,16 +27,6 @@
 
 namespace qm::test {
 namespace {
-
-QByteArray Encoded(const QImage& image, const char* format)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, format);
-    EXPECT_TRUE(writer.write(image));
-    return bytes;
-}
 
 QImage Photo()
 {

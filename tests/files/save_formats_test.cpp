@@ -8,11 +8,11 @@
 #include "files/CaptionDocument.h"
 #include "files/FileErrors.h"
 #include "files/SaveFormats.h"
+#include "files/support/PictureFiles.h"
 #include "metadata/PngChunks.h"
 
 #include <gtest/gtest.h>
 
-#include <QBuffer>
 #include <QImageWriter>
 
 #include <cstdlib>
@@ -29,16 +29,6 @@ std::string Segment(std::uint8_t marker, const std::string& data)
 {
     const std::size_t length = data.size() + 2;
     return std::string{char(0xFF), char(marker), char(length >> 8), char(length & 0xFF)} + data;
-}
-
-QByteArray Encoded(const QImage& image, const char* format)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, format);
-    EXPECT_TRUE(writer.write(image));
-    return bytes;
 }
 
 // A camera's JPEG: Exif, an IPTC caption in Photoshop's segment, XMP too
