@@ -309,7 +309,9 @@ bool TForm1::MayLeaveChanges()
 
 void TForm1::closeEvent(QCloseEvent* event)
 {
-    event->setAccepted(MayLeaveChanges());
+    // Asked while a save runs, the question of what to do with the changes
+    // would start a second save of the same file.
+    event->setAccepted(!FSaving && MayLeaveChanges());
 }
 
 TPointF TForm1::PointerPosNow() const

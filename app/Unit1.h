@@ -161,6 +161,8 @@ public:
     // last save (both of which end by naming their file in the caption).
     // Changed through SetModified only.
     bool FModified = false;
+    // A save is running while the window paints: closing waits for it.
+    bool FSaving = false;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

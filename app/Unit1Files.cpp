@@ -214,13 +214,16 @@ void TForm1::btnSaveClick(QObject*)
     // A save that fails leaves the status as it was: the error says why.
     const QString statusBefore = Label1->text();
     TSaveNotes saved;
+    FSaving = true;
     try {
         WaitForCodingAhead(fileName);
         saved = SaveWhilePainting(fileName);
     } catch (...) {
+        FSaving = false;
         ShowStatus(statusBefore);
         throw;
     }
+    FSaving = false;
     ShowFileInCaption(fileName);
     QString status = QStringLiteral("File saved ") + QFileInfo(fileName).fileName();
     for (const std::string& warning : CaptionWarnings(FDocument))

@@ -113,19 +113,24 @@ TEST_F(SaveAnswers, YesReplacesTheFile)
 }
 
 // A HEIF is encoded anew on every save, which takes a while: the window
-// keeps handling what comes meanwhile and says what it is doing.
+// keeps handling what comes meanwhile and says what it is doing, and does
+// not close under the save (asking about the changes would save again).
 TEST_F(SaveAnswers, LongSaveKeepsTheWindowAliveAndSaysSo)
 {
+    Form().Memo1->SetText(QStringLiteral("not saved yet"));
     bool handledDuringSave = false;
+    bool closedDuringSave = true;
     QString statusDuringSave;
     QTimer::singleShot(0, &Form(), [&] {
         handledDuringSave = !QFileInfo::exists(Path("slow.heic"));
         statusDuringSave = Form().Label1->text();
+        closedDuringSave = Form().close();
     });
     Save(Path("slow.heic"));
     EXPECT_TRUE(Errors().isEmpty()) << Errors().join('\n').toStdString();
     EXPECT_TRUE(handledDuringSave);
     EXPECT_EQ(statusDuringSave, QStringLiteral("Saving slow.heic..."));
+    EXPECT_FALSE(closedDuringSave);
     EXPECT_TRUE(Form().Label1->text().startsWith(QStringLiteral("File saved slow.heic")))
         << Form().Label1->text().toStdString();
     const QByteArray saved = ReadAll(Path("slow.heic"));
